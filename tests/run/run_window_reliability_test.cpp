@@ -1,0 +1,284 @@
+// A run's recording against the worst the world does to it: the program killed at any
+// moment, and two respondents recording into one shared file at once. The respondents
+// are other processes: this test program run again with the environment below, taking
+// runs in the test window as a person would.
+
+#include "model/run_recording.h"
+#include "tests/run/run_window_fixture.h"
+#include "ui/dialog_service.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTest>
+#include <QThread>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <random>
+
+using namespace kelvo;
+using kelvo::testing::TestWindowFixture;
+
+namespace {
+
+// The environment of a respondent process: the test file, the name it runs under, how
+// many runs it takes (none given: runs until it is killed) and where its daily backup
+// file goes.
+constexpr char kFileVariable[] = "KELVO_RESPONDENT_FILE";
+constexpr char kUserVariable[] = "KELVO_RESPONDENT_USER";
+constexpr char kRunsVariable[] = "KELVO_RESPONDENT_RUNS";
+constexpr char kDataVariable[] = "KELVO_RESPONDENT_DATA";  // the user's data folder
+
+constexpr int kQuestions = 300;  // two answer tables
+constexpr int kVariables = 40;
+
+class SharedRecording : public TestWindowFixture {
+protected:
+    // A test whose runs write every result table: a text data field, questions in two
+    // blocks, variables from the answers and the data field.
+    void BuildTest()
+    {
+        CreateTest();
+        {
+            engine::Transaction transaction(Form1->con);
+            ExecSQL("delete from items;");
+            for (int id = 1; id <= kQuestions; ++id)
+                AddQuestion(id, QString("Question %1").arg(id), {"Yes", "No"});
+            AddDataField(1, 1, "Name", "string");
+            for (int id = 1; id <= kVariables; ++id)
+                AddVariable(id, QString("v%1").arg(id), "true", 0, "2",
+                            {QString("if(item%1=1,%2,0)").arg(id % 3 == 0 ? kQuestions : 1).arg(id),
+                             "if(item2=2,1,0)"});
+            Setting(-29, "false");
+            transaction.commit();
+        }
+        Lock();
+    }
+
+    // Starts this test program again as a respondent on `path`. Its temporary folders
+    // stand in this test's own, so that a killed respondent leaves nothing behind.
+    std::unique_ptr<QProcess> StartRespondent(const QString& path, const QString& user, int runs)
+    {
+        auto process = std::make_unique<QProcess>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        const QString temporary = dir.filePath("respondents");
+        QDir().mkpath(temporary);
+        environment.insert("TMPDIR", temporary);
+        environment.insert(kDataVariable, dataHome.path());
+        environment.insert(kFileVariable, path);
+        environment.insert(kUserVariable, user);
+        if (runs > 0)
+            environment.insert(kRunsVariable, QString::number(runs));
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        process->setProcessEnvironment(environment);
+        process->setProcessChannelMode(QProcess::SeparateChannels);
+        process->start(QCoreApplication::applicationFilePath(),
+                       {"--gtest_filter=SharedRecording.DISABLED_RespondentTakesRunsForAnotherTest",
+                        "--gtest_also_run_disabled_tests"});
+        EXPECT_TRUE(process->waitForStarted(5000));
+        return process;
+    }
+
+    // Waits until the respondent has written `line` (false when it ended first or took
+    // too long); what it wrote so far is kept in `output`.
+    static bool WaitForLine(QProcess& process, QByteArray& output, const QByteArray& line, int timeoutMs = 20000)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < timeoutMs) {
+            output += process.readAllStandardOutput();
+            if (output.contains(line))
+                return true;
+            if (process.state() == QProcess::NotRunning)
+                return false;
+            process.waitForReadyRead(20);
+        }
+        return false;
+    }
+
+    // Every finished run has its rows in every result table, and no other run has any.
+    static void ExpectOnlyWholeRuns()
+    {
+        for (const char* table : {"datai1", "datai2", "dataf", "datav1"}) {
+            EXPECT_EQ(Count(QString("select count(*) from datac where finished = true and id not in "
+                                    "(select id from %1);")
+                                .arg(table)),
+                      0)
+                << table;
+            EXPECT_EQ(Count(QString("select count(*) from %1 where id not in "
+                                    "(select id from datac where finished = true);")
+                                .arg(table)),
+                      0)
+                << table;
+        }
+    }
+
+    // The daily backup file, replaced whole at every record, holds whole records numbered
+    // from 1 (a run killed after its commit may have none). Gives the file's lines.
+    static QStringList ExpectOnlyWholeBackupRecords()
+    {
+        QFile daily(BackupFolder() + "/" + DailyBackupFileName(QDate::currentDate()));
+        if (!daily.open(QIODevice::ReadOnly))
+            return {};  // no record yet
+        const QString text = QString::fromUtf8(daily.readAll());
+        EXPECT_TRUE(text.endsWith("\n\n")) << "the file ends inside a record";
+        const QStringList lines = text.split('\n');
+        int number = 0;
+        for (const QString& line : lines) {
+            if (line.contains(kBackupRecordMark)) {
+                EXPECT_EQ(line, QString("%1\tKelvo backup record\t_ _ _ _ _").arg(++number));
+            }
+        }
+        EXPECT_EQ(lines.count("item300"), number);
+        return lines;
+    }
+
+    // A finished run as it reads back: its answers, data field and a variable.
+    static std::map<int, QString> FinishedRuns()
+    {
+        const RowSet rows = SelectToVariant(
+            "select datac.id, datac.username, datai1.item1, datai2.item300, dataf.data1, datav1.var3 "
+            "from datac, datai1, datai2, dataf, datav1 where datac.id = datai1.id and datac.id = datai2.id "
+            "and datac.id = dataf.id and datac.id = datav1.id and datac.finished = true order by datac.id;");
+        std::map<int, QString> runs;
+        for (int r = 0; r < rows.rows(); ++r)
+            runs[rows.integer(r, 0)] = QStringList{rows.text(r, 1), rows.text(r, 2), rows.text(r, 3), rows.text(r, 4),
+                                                   rows.text(r, 5)}
+                                           .join('|');
+        return runs;
+    }
+};
+
+// The respondent's side of the tests below, run only in a process of its own (disabled
+// for the test run itself, so that it is neither listed nor skipped there).
+TEST_F(SharedRecording, DISABLED_RespondentTakesRunsForAnotherTest)
+{
+    const QString path = qEnvironmentVariable(kFileVariable);
+    if (path.isEmpty())
+        GTEST_SKIP() << "run by the tests of this file in a process of its own";
+    ASSERT_TRUE(Form1->OpenTestDatabase(path, false, false));
+    Session::current().user = qEnvironmentVariable(kUserVariable);
+    qputenv("XDG_DATA_HOME", qgetenv(kDataVariable));
+    const int runs = qEnvironmentVariableIntValue(kRunsVariable);
+    std::printf("respondent ready\n");
+    std::fflush(stdout);
+    QElapsedTimer alive;
+    alive.start();
+    // Without a number of runs it goes on until killed, but never for long.
+    for (int n = 0; runs > 0 ? n < runs : alive.elapsed() < 30000; ++n) {
+        DialogScript script;
+        script.answerQuestion(true);
+        TakeTest([&](TForm2* window) {
+            QTest::keyClicks(Child<QLineEdit>(window, "data1"), Session::current().user);
+            QTest::mouseClick(window->btnInstruction, Qt::LeftButton);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_1);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_2);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_End, Qt::ControlModifier);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_1);
+        });
+        ASSERT_EQ(script.texts().size(), 2) << script.texts().join(" | ").toStdString();
+        std::printf("run done\n");
+        std::fflush(stdout);
+    }
+}
+
+// A run is recorded in one transaction: whenever the program dies, the file holds the
+// run whole or holds none of what its end writes, and earlier runs are as they were.
+TEST_F(SharedRecording, KilledWhileRecordingLeavesOnlyWholeRuns)
+{
+    BuildTest();
+    const QString path = Session::current().testFile;
+    const QString journal = path + "-journal";
+    std::mt19937 random(20261210);
+    std::map<int, QString> finishedBefore;
+    int killedInsideAWrite = 0;
+    QElapsedTimer spent;
+    spent.start();
+    qint64 runMs = 0;  // how long the respondent takes for one run
+    for (int round = 0; round < 8 && (round < 2 || spent.elapsed() < 8000); ++round) {
+        SCOPED_TRACE(round);
+        Form1->con.close();
+        auto respondent = StartRespondent(path, "killed", 0);
+        QByteArray output;
+        ASSERT_TRUE(WaitForLine(*respondent, output, "respondent ready"));
+        if (round == 0) {
+            // The first kill comes after a whole run, at some moment of the next one.
+            QElapsedTimer run;
+            run.start();
+            ASSERT_TRUE(WaitForLine(*respondent, output, "run done"));
+            runMs = std::max<qint64>(run.elapsed(), 10);
+            QThread::msleep(std::uniform_int_distribution<int>(0, static_cast<int>(runMs))(random));
+        } else if (round % 2 == 0) {
+            // Any moment of the first runs.
+            QThread::msleep(std::uniform_int_distribution<int>(0, static_cast<int>(3 * runMs))(random));
+        } else {
+            // Inside a write: as soon as the rollback journal shows one has begun, and a
+            // little later.
+            QElapsedTimer waited;
+            waited.start();
+            while (!QFileInfo::exists(journal) && waited.elapsed() < 10000)
+                QThread::usleep(100);
+            QThread::usleep(std::uniform_int_distribution<int>(0, 3000)(random));
+        }
+        respondent->kill();  // SIGKILL
+        ASSERT_TRUE(respondent->waitForFinished(5000));
+        if (QFileInfo::exists(journal))
+            ++killedInsideAWrite;
+
+        ASSERT_TRUE(Form1->OpenTestDatabase(path, false, false)) << "the file no longer opens";
+        ExpectOnlyWholeRuns();
+        const std::map<int, QString> finished = FinishedRuns();
+        for (const auto& [id, run] : finishedBefore) {
+            ASSERT_TRUE(finished.count(id)) << "run " << id << " was lost";
+            EXPECT_EQ(finished.at(id).toStdString(), run.toStdString());
+        }
+        finishedBefore = finished;
+        ExpectOnlyWholeBackupRecords();
+    }
+    EXPECT_GT(killedInsideAWrite, 0) << "no kill fell inside a write; the test proved little";
+    RecordProperty("killed_inside_a_write", killedInsideAWrite);
+    RecordProperty("finished_runs", static_cast<int>(finishedBefore.size()));
+    EXPECT_FALSE(finishedBefore.empty());
+    for (const auto& [id, run] : finishedBefore)
+        EXPECT_EQ(run.toStdString(), "killed|Yes|Yes|killed|4") << id;  // var3: 3 for item300, 1 for item2
+}
+
+// Two respondents on one file each get run ids of their own, and neither loses a run.
+TEST_F(SharedRecording, TwoRespondentsAtOnceKeepTheirOwnRuns)
+{
+    BuildTest();
+    constexpr int kRunsEach = 4;
+    const QString path = Session::current().testFile;
+    auto first = StartRespondent(path, "ann", kRunsEach);
+    auto second = StartRespondent(path, "bob", kRunsEach);
+    for (QProcess* process : {first.get(), second.get()}) {
+        ASSERT_TRUE(process->waitForFinished(60000));
+        EXPECT_EQ(process->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process->exitCode(), 0) << process->readAllStandardOutput().toStdString()
+                                          << process->readAllStandardError().toStdString();
+    }
+    ExpectOnlyWholeRuns();
+    const std::map<int, QString> runs = FinishedRuns();
+    ASSERT_EQ(runs.size(), 2u * kRunsEach);
+    EXPECT_EQ(runs.begin()->first, 1);
+    EXPECT_EQ(runs.rbegin()->first, 2 * kRunsEach);
+    std::map<QString, int> perRespondent;
+    for (const auto& [id, run] : runs) {
+        const QString user = run.section('|', 0, 0);
+        ++perRespondent[user];
+        // The data field each typed is stored with its own run.
+        EXPECT_EQ(run.section('|', 3, 3), user) << id;
+    }
+    EXPECT_EQ(perRespondent["ann"], kRunsEach);
+    EXPECT_EQ(perRespondent["bob"], kRunsEach);
+    // Both wrote to the one daily file, one after the other.
+    const QStringList backup = ExpectOnlyWholeBackupRecords();
+    EXPECT_EQ(backup.count("username = ann"), kRunsEach);
+    EXPECT_EQ(backup.count("username = bob"), kRunsEach);
+}
+
+}  // namespace
