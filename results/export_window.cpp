@@ -43,10 +43,12 @@ const QString kNothingChosen
 const QString kExportFailed = QStringLiteral("There was error in exporting data!\r\n\r\nExport failed!");
 const QString kWorkingFile
     = QStringLiteral("You can not transfer data to a working Kelvo file!\r\n\r\nIt is strictly forbidden!");
+// The "Access" format is a table added to another Kelvo test file (an SQLite file, as
+// every test is), so the message sends the person to the test editor, not to Access.
 const QString kAccessFileMissing = QStringLiteral(
     "The selected file must exist!\r\n\r\nFor the process of transferring data in Access, you must pre-create a NEW "
-    "(BLANK) .mdb file with Access!\r\n\r\nIn this file should not be a table with the name \"Data\"!\r\n\r\n"
-    "Otherwise you will get an error!");
+    "(BLANK) .mdb test file with the New button of the Kelvo test editor!\r\n\r\nIn this file should not be a "
+    "table with the name \"Data\"!\r\n\r\nOtherwise you will get an error!");
 const QString kNoExcel = QStringLiteral("Error: Can't find Excel!\r\n\r\nYou can't export to Excel file!");
 const QString kUnsupportedFilter
     = QStringLiteral("Error code: 251.\r\n\r\nUnsupported file filter!\r\n\r\nExport operation is aborted!");

@@ -24,6 +24,13 @@ HelpWindow* ExistingHelpWindow()
     return nullptr;
 }
 
+QString MissingHelpText(const QString& page)
+{
+    return QStringLiteral("The program is not able to find Kelvo help file inside the installation directory!\r\n\r\n"
+                          "Check the status of the help page \"%1\"!")
+        .arg(QDir::toNativeSeparators(page));
+}
+
 }  // namespace
 
 HelpWindow::HelpWindow(QWidget* parent) : QWidget(parent, Qt::Window), browser(new QTextBrowser(this))
@@ -50,9 +57,9 @@ void ShowHelpTopic(const QString& topic)
 {
     const QString page = gHelpFile + QLatin1Char('/') + topic + QStringLiteral(".htm");
     if (gHelpFile.isEmpty() || !QFileInfo(gHelpFile).isDir() || !QFileInfo(page).isFile()) {
-        dialogs::warning(QStringLiteral(
-            "The program is not able to find Kelvo help file inside the installation "
-            "directory!\r\n\r\nCheck the status of Kelvo.chm help file!"));
+        // Help is a folder of pages, not one compiled file: the warning names the page
+        // that is missing, so that whoever installed Kelvo knows what to put back.
+        dialogs::warning(MissingHelpText(page));
         return;
     }
     // A modal window blocks every window but its own: opened over one, the help window

@@ -334,6 +334,9 @@ TEST_F(ExportRuns, NothingChosenAMissingAccessFileAndAnEntryNotOfferedAreRefused
     ASSERT_EQ(script.shown().size(), 1u);
     EXPECT_EQ(script.shown().front().kind, MessageKind::Warning);
     EXPECT_TRUE(script.lastText().startsWith("The selected file must exist!\r\n\r\nFor the process of transferring data in Access"));
+    // The target is a Kelvo test file, which Access itself cannot make.
+    EXPECT_TRUE(script.lastText().contains("test file with the New button of the Kelvo test editor"));
+    EXPECT_FALSE(script.lastText().contains("file with Access"));
 
     script.clear();
     Export(QStringLiteral("Excel 2007 (*.xlsx)"), Path("r.xlsx"));

@@ -20,9 +20,12 @@ using namespace kelvo;
 
 namespace {
 
-const QString kMissingHelp =
-    "The program is not able to find Kelvo help file inside the installation directory!\r\n\r\n"
-    "Check the status of Kelvo.chm help file!";
+// The warning names the page that is missing, wherever the help folder should be.
+QString MissingHelp(const QString& page)
+{
+    return "The program is not able to find Kelvo help file inside the installation directory!\r\n\r\n"
+           "Check the status of the help page \"" + page + "\"!";
+}
 
 HelpWindow* ShownHelpWindow()
 {
@@ -47,7 +50,7 @@ TEST_F(Help, MissingFolderOrPageGivesTheWarning)
     ShowHelpTopic("27");
     gHelpFile = dir.path();
     ShowHelpTopic("27");
-    EXPECT_EQ(script.texts(), (QStringList{kMissingHelp, kMissingHelp}));
+    EXPECT_EQ(script.texts(), (QStringList{MissingHelp(dir.filePath("nohelp/27.htm")), MissingHelp(dir.filePath("27.htm"))}));
     EXPECT_EQ(script.shown().front().kind, MessageKind::Warning);
     EXPECT_EQ(ShownHelpWindow(), nullptr);
 }
