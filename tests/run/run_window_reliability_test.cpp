@@ -5,6 +5,7 @@
 
 #include "model/run_recording.h"
 #include "tests/run/run_window_fixture.h"
+#include "tests/support/kill_points.h"
 #include "ui/dialog_service.h"
 
 #include <QDir>
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 #include <QThread>
 
@@ -21,6 +23,7 @@
 #include <random>
 
 using namespace kelvo;
+using kelvo::testing::KillStep;
 using kelvo::testing::TestWindowFixture;
 
 namespace {
@@ -61,7 +64,9 @@ protected:
 
     // Starts this test program again as a respondent on `path`. Its temporary folders
     // stand in this test's own, so that a killed respondent leaves nothing behind.
-    std::unique_ptr<QProcess> StartRespondent(const QString& path, const QString& user, int runs)
+    // With a kill step named it dies at that step of its last run's recording.
+    std::unique_ptr<QProcess> StartRespondent(const QString& path, const QString& user, int runs,
+                                              const KillStep& step = {})
     {
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -73,6 +78,8 @@ protected:
         environment.insert(kUserVariable, user);
         if (runs > 0)
             environment.insert(kRunsVariable, QString::number(runs));
+        if (!step.event.isEmpty())
+            environment.insert(kelvo::testing::kKillStepVariable, step.text());
         environment.insert("QT_QPA_PLATFORM", "offscreen");
         process->setProcessEnvironment(environment);
         process->setProcessChannelMode(QProcess::SeparateChannels);
@@ -137,6 +144,30 @@ protected:
         return lines;
     }
 
+    struct Newest {
+        int id = 0;  // none
+        bool finished = false;
+    };
+
+    // Opens the file a killed respondent left and finds in it only whole runs, every run
+    // finished before the kill as it was, and whole backup records. `finishedBefore`
+    // becomes the runs finished now; `newest` is the newest run.
+    static void OpenAfterKill(const QString& path, std::map<int, QString>& finishedBefore, Newest& newest)
+    {
+        ASSERT_TRUE(Form1->OpenTestDatabase(path, false, false)) << "the file no longer opens";
+        const RowSet rows = SelectToVariant("select id, finished from datac order by id desc;");
+        if (!rows.isNull())
+            newest = {rows.integer(0, 0), rows.at(0, 1).toBool()};
+        ExpectOnlyWholeRuns();
+        const std::map<int, QString> finished = FinishedRuns();
+        for (const auto& [id, run] : finishedBefore) {
+            ASSERT_TRUE(finished.count(id)) << "run " << id << " was lost";
+            EXPECT_EQ(finished.at(id).toStdString(), run.toStdString());
+        }
+        finishedBefore = finished;
+        ExpectOnlyWholeBackupRecords();
+    }
+
     // A finished run as it reads back: its answers, data field and a variable.
     static std::map<int, QString> FinishedRuns()
     {
@@ -157,6 +188,8 @@ protected:
 // for the test run itself, so that it is neither listed nor skipped there).
 TEST_F(SharedRecording, DISABLED_RespondentTakesRunsForAnotherTest)
 {
+    // Made before the test opens, so that the file layer of a kill step stands under it.
+    kelvo::testing::KillStepInChild kill;
     const QString path = qEnvironmentVariable(kFileVariable);
     if (path.isEmpty())
         GTEST_SKIP() << "run by the tests of this file in a process of its own";
@@ -172,6 +205,9 @@ TEST_F(SharedRecording, DISABLED_RespondentTakesRunsForAnotherTest)
     for (int n = 0; runs > 0 ? n < runs : alive.elapsed() < 30000; ++n) {
         DialogScript script;
         script.answerQuestion(true);
+        // A kill step counts from the end message of the last run: what its recording writes.
+        if (n == runs - 1)
+            kill.armAtBox(script, kEndMessage);
         TakeTest([&](TForm2* window) {
             QTest::keyClicks(Child<QLineEdit>(window, "data1"), Session::current().user);
             QTest::mouseClick(window->btnInstruction, Qt::LeftButton);
@@ -193,11 +229,46 @@ TEST_F(SharedRecording, KilledWhileRecordingLeavesOnlyWholeRuns)
     BuildTest();
     const QString path = Session::current().testFile;
     const QString journal = path + "-journal";
-    std::mt19937 random(20261210);
     std::map<int, QString> finishedBefore;
+    int lastRunBefore = 0;
+
+    // First at named steps of a recording, whatever the machine's load: each respondent
+    // takes a whole run and dies at the step, counted from the end message of its second
+    // run, so that only that run's recording can reach it.
+    const QString test = "^" + QRegularExpression::escape(QFileInfo(path).fileName());
+    struct Case {
+        KillStep step;
+        bool recorded;  // the kill came after the recording was made
+    };
+    const Case cases[] = {
+        {{"write", test + "-journal$", 1}, false},  // the recording begun
+        {{"write", test + "$", 1}, false},          // about to be written into the test
+        {{"write", test + "$", 5}, false},          // half written into the test (of some ten pages)
+        {{"sync", test + "$", 1}, false},           // all written, the journal not yet removed
+        {{"delete", test + "-journal$", 1}, true},  // made
+    };
+    for (const Case& killed : cases) {
+        SCOPED_TRACE(killed.step.text().toStdString());
+        Form1->con.close();
+        auto respondent = StartRespondent(path, "killed", 2, killed.step);
+        ASSERT_TRUE(respondent->waitForFinished(60000));
+        EXPECT_EQ(respondent->exitStatus(), QProcess::CrashExit)
+            << "the step was never reached\n"
+            << respondent->readAllStandardOutput().toStdString();
+        EXPECT_EQ(QFileInfo::exists(journal), !killed.recorded) << "the kill fell outside the recording's write";
+        Newest newest;
+        ASSERT_NO_FATAL_FAILURE(OpenAfterKill(path, finishedBefore, newest));
+        EXPECT_TRUE(finishedBefore.count(lastRunBefore + 1)) << "the respondent's first run is not kept";
+        EXPECT_EQ(newest.id, lastRunBefore + 2);
+        // A recording cut short leaves the run's starting row alone.
+        EXPECT_EQ(newest.finished, killed.recorded);
+        lastRunBefore = newest.id;
+    }
+
+    // Then at moments of the respondent's own pace, where the steps above do not look.
+    std::mt19937 random(20261210);
     int killedInsideAWrite = 0;
     int killedInsideARecording = 0;  // inside a run's recording, not its starting insert
-    int lastRunBefore = 0;
     QElapsedTimer spent;
     spent.start();
     qint64 runMs = 0;  // how long the respondent takes for one run
@@ -232,27 +303,16 @@ TEST_F(SharedRecording, KilledWhileRecordingLeavesOnlyWholeRuns)
         ASSERT_TRUE(respondent->waitForFinished(5000));
         const bool insideAWrite = QFileInfo::exists(journal);
         killedInsideAWrite += insideAWrite;
-
-        ASSERT_TRUE(Form1->OpenTestDatabase(path, false, false)) << "the file no longer opens";
+        Newest newest;
+        ASSERT_NO_FATAL_FAILURE(OpenAfterKill(path, finishedBefore, newest));
         // A write cut short is undone: when the newest run is one this respondent started
         // and is unfinished, the write it was in was the recording of that run's end.
-        const RowSet newest = SelectToVariant("select id, finished from datac order by id desc;");
-        if (insideAWrite && !newest.isNull() && newest.integer(0, 0) > lastRunBefore && !newest.at(0, 1).toBool())
+        if (insideAWrite && newest.id > lastRunBefore && !newest.finished)
             ++killedInsideARecording;
-        lastRunBefore = newest.isNull() ? 0 : newest.integer(0, 0);
-        ExpectOnlyWholeRuns();
-        const std::map<int, QString> finished = FinishedRuns();
-        for (const auto& [id, run] : finishedBefore) {
-            ASSERT_TRUE(finished.count(id)) << "run " << id << " was lost";
-            EXPECT_EQ(finished.at(id).toStdString(), run.toStdString());
-        }
-        finishedBefore = finished;
-        ExpectOnlyWholeBackupRecords();
+        lastRunBefore = newest.id;
     }
-    EXPECT_GT(killedInsideAWrite, 0) << "no kill fell inside a write; the test proved little";
-    EXPECT_GT(killedInsideARecording, 0) << "no kill fell inside a recording; the test proved little";
-    RecordProperty("killed_inside_a_write", killedInsideAWrite);
-    RecordProperty("killed_inside_a_recording", killedInsideARecording);
+    RecordProperty("killed_inside_a_write_at_random", killedInsideAWrite);
+    RecordProperty("killed_inside_a_recording_at_random", killedInsideARecording);
     RecordProperty("finished_runs", static_cast<int>(finishedBefore.size()));
     EXPECT_FALSE(finishedBefore.empty());
     for (const auto& [id, run] : finishedBefore)

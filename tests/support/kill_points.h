@@ -204,6 +204,16 @@ public:
         else if (!step_.event.isEmpty())
             KillingFileLayer::arm();
     }
+    // For a step of the file layer: it counts from the moment a box whose text begins
+    // with `prefix` is shown in `script`, so that it falls in the work that follows that
+    // box whatever the child did before.
+    void armAtBox(DialogScript& script, const QString& prefix)
+    {
+        script.onShown([prefix](const ShownMessage& message) {
+            if (message.text.startsWith(prefix))
+                KillingFileLayer::arm();
+        });
+    }
 
 private:
     KillStep step_;
