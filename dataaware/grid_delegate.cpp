@@ -3,6 +3,9 @@
 #include "dataaware/dataset_model.h"
 
 #include <QComboBox>
+#include <QLineEdit>
+
+#include <limits>
 
 namespace kelvo::dataaware {
 
@@ -21,6 +24,10 @@ QWidget* GridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&
         editor = combo;
     } else {
         editor = QStyledItemDelegate::createEditor(parent, option, index);
+        // A line edit keeps 32767 characters and cuts a longer paste without a word; a
+        // cell's text goes to the column whole, as the column holds it.
+        if (auto* line = qobject_cast<QLineEdit*>(editor))
+            line->setMaxLength(std::numeric_limits<int>::max());
     }
     if (editor && column)
         editor->setAccessibleName(column->title);

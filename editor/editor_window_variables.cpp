@@ -61,6 +61,16 @@ Verdict CheckVariable(Dataset& variables)
     return Verdict::proceed();
 }
 
+// A new variable shows, while it is typed, what the table gives it when the cells are
+// left as they are: cumulative, starting at 0. Unticked before the post, it is stored
+// as not cumulative.
+Verdict VariableDefaults(Dataset& variables)
+{
+    variables.setValue(QStringLiteral("cumul"), 1);
+    variables.setValue(QStringLiteral("start"), 0);
+    return Verdict::proceed();
+}
+
 const QString kNoVariable = QStringLiteral("If you want to write formulas you must enter at least one variable!");
 
 }  // namespace
@@ -99,6 +109,7 @@ void TForm3::buildVariablesPage()
         connect(qvariables, signal, this, [this] { EnableFormulaButtons(); });
 
     qvariables->setBeforePost([this] { return CheckVariable(*qvariables); });
+    qvariables->setNewRecord([this] { return VariableDefaults(*qvariables); });
     qvariables->setBeforeDelete([this] {
         if (!dialogs::question(QStringLiteral("You have started an action to delete variables.\r\n\r\nIf this variable "
                                               "is present in any formula, any such formula will also be "

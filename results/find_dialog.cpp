@@ -6,7 +6,6 @@
 #include "ui/application.h"
 #include "ui/dialog_service.h"
 #include "ui/help.h"
-#include "ui/printable_text.h"
 
 #include <QButtonGroup>
 #include <QToolButton>
@@ -19,6 +18,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+
+#include <limits>
 
 namespace kelvo {
 
@@ -41,7 +42,9 @@ TForm17::TForm17(TForm13& results, QWidget* parent) : QDialog(parent), results_(
     comboLabel->setBuddy(combo);
     edit = new QLineEdit(this);
     edit->setObjectName(QStringLiteral("edit"));
-    KeepPrintable(edit);
+    // A stored text may hold a tab, a line break or a NUL and a text of any length: the
+    // text is searched for as typed or pasted, nothing left out and nothing cut.
+    edit->setMaxLength(std::numeric_limits<int>::max());
     auto* editLabel = new QLabel(QStringLiteral("Find what:"), this);
     editLabel->setBuddy(edit);
 

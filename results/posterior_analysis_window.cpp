@@ -303,8 +303,12 @@ void TForm19::ReportResults(const QStringList& failures)
 {
     if (Form7 && !failures.isEmpty())
         Form7->AddLine(failures.join(QLatin1Char('\n')));
-    const bool listUnmatched = check1->isChecked() && gUnmatched.count > 0;
-    if (gFailedCount == 0 && gUnmatched.count == 0) {
+    // Unmatched answers are told of only when they were asked for: unticked, they are
+    // neither counted in the message nor listed.
+    const bool countUnmatched = check1->isChecked();
+    const int unmatched = countUnmatched ? gUnmatched.count : 0;
+    const bool listUnmatched = unmatched > 0;
+    if (gFailedCount == 0 && unmatched == 0) {
         dialogs::information(QStringLiteral("Posterior analysis successfully finished.\r\n\r\n")
                              + RecordsUpdated(gUpdatedCount));
     } else {
@@ -312,8 +316,8 @@ void TForm19::ReportResults(const QStringList& failures)
                        + RecordsUpdated(gUpdatedCount);
         if (gFailedCount > 0)
             text += QStringLiteral("\r\nVariables that could not be calculated: ") + QString::number(gFailedCount);
-        if (gUnmatched.count > 0)
-            text += QStringLiteral("\r\nUnmatched answers: ") + QString::number(gUnmatched.count);
+        if (unmatched > 0)
+            text += QStringLiteral("\r\nUnmatched answers: ") + QString::number(unmatched);
         text += QStringLiteral("\r\n\r\nThe log window lists them.");
         dialogs::warning(text);
     }
@@ -323,7 +327,7 @@ void TForm19::ReportResults(const QStringList& failures)
                        + QStringLiteral(". non-referenced answers found in test results.") + kUnmatchedHint
                        + QStringLiteral("\r\n\r\nIf you using editable answers in test you can probably ignore this "
                                         "warning."));
-    if (check1->isChecked() && gUnmatched.count == 0)
+    if (countUnmatched && unmatched == 0)
         dialogs::information(QStringLiteral("No found unmatched answers during the calculation."));
     if (Form7 && (listUnmatched || gFailedCount > 0))
         Form7->exec();

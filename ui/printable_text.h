@@ -1,7 +1,7 @@
 #pragma once
 // What a one-line edit accepts from the keyboard or a paste: printable text. A control
-// character means nothing in a name, a password, a search text, a typed answer or a data
-// field, and a NUL cut the statements the text went into short.
+// character means nothing in a name, a password, a typed answer or a data field, and a
+// NUL cut the statements the text went into short.
 
 #include <QString>
 

@@ -44,6 +44,46 @@ TEST_F(VariablesPage, VariablesAreStoredWithTheTablesDefaultsAndTheFormulaButton
     EXPECT_EQ(FileHolds("select cumul from variables where id = 1;"), "false");
 }
 
+// A row started with Ctrl+Insert shows what it will be stored with: ticked and starting
+// at 0 when left as it is, not cumulative when the box is unticked before the post.
+TEST_F(VariablesPage, ANewRowShowsTheValuesItIsStoredWith)
+{
+    ShowPage(Form3->Sheet3);
+    struct Case {
+        const char* text;
+        bool untick;
+        const char* stored;
+    };
+    const Case cases[] = {
+        {"Left as shown", false, "true|0"},
+        {"Unticked", true, "false|0"},
+    };
+    DataGrid& grid = *Form3->dbg2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        grid.setFocus();
+        KeyToFocus(Qt::Key_Insert, Qt::ControlModifier);
+        ASSERT_EQ(Form3->qvariables->state(), DatasetState::Insert);
+        const int row = Form3->qvariables->currentIndex();
+        const auto box = [&] {
+            return grid.model()->index(Form3->qvariables->currentIndex(), Cumulative).data(Qt::CheckStateRole).toInt();
+        };
+        EXPECT_EQ(box(), Qt::Checked);
+        EXPECT_EQ(Shown(grid, row, Start), "0");
+        if (c.untick) {
+            ClickCell(grid, row, Cumulative);
+            QTest::keyClick(&grid, Qt::Key_Space);
+            EXPECT_EQ(box(), Qt::Unchecked);
+        }
+        TypeCell(grid, row, Text, QString::fromUtf8(c.text));
+        EXPECT_EQ(Form3->qvariables->state(), DatasetState::Browse);
+        EXPECT_EQ(FileHolds(QString("select cumul, start from variables where caption = '%1';").arg(c.text)), c.stored);
+        ASSERT_TRUE(Form3->qvariables->locate("caption", QString::fromUtf8(c.text)));
+        EXPECT_EQ(box() == Qt::Checked, !c.untick) << "after the post";
+    }
+    EXPECT_TRUE(script.texts().isEmpty()) << script.texts().join(" | ").toStdString();
+}
+
 TEST_F(VariablesPage, RefusalsShowTheirMessagesAndKeepTheTypedRow)
 {
     ShowPage(Form3->Sheet3);
@@ -66,7 +106,8 @@ TEST_F(VariablesPage, RefusalsShowTheirMessagesAndKeepTheTypedRow)
         EXPECT_EQ(script.texts(), QStringList {c.message});
         EXPECT_EQ(script.shown().front().kind, MessageKind::Warning);
         EXPECT_EQ(Form3->qvariables->state(), DatasetState::Insert);
-        EXPECT_EQ(Form3->qvariables->value("start").toString(), QString::fromUtf8(c.start));
+        // A start left empty shows the table's 0.
+        EXPECT_EQ(Form3->qvariables->value("start").toString(), *c.start ? QString::fromUtf8(c.start) : "0");
         Ctrl(Form3->dbg2, Qt::Key_C);
         EXPECT_EQ(Form3->qvariables->state(), DatasetState::Browse);
     }

@@ -119,12 +119,49 @@ TEST_F(FindRuns, AQuoteInTheTextIsRefusedAndTheFilterStays)
     EXPECT_EQ(Ids(), (QStringList{"1", "2"}));
 }
 
-TEST_F(FindRuns, ControlCharactersInTheTextAreLeftOut)
+// A stored name may hold control characters: pasted into Find they are searched for as
+// they stand, so the run holding them is found and no other.
+TEST_F(FindRuns, ControlCharactersInTheTextAreSearchedForAsPasted)
 {
-    Find(QStringLiteral("username"), QString("an") + QChar(0) + "n\x01", kPartial);
-    EXPECT_TRUE(script.shown().empty()) << script.lastText().toStdString();
-    EXPECT_EQ(Form13->generalWhere(), "where username like 'ann%'");
-    EXPECT_EQ(Ids(), (QStringList{"1", "2"}));
+    const QString tab = QStringLiteral("an\tn");
+    const QString lineBreak = QStringLiteral("an\r\nn");
+    const QString nul = QString("an") + QChar(0) + "n";
+    const QString control = QStringLiteral("an\x01n");
+    const QStringList users{tab, lineBreak, nul, control};
+    for (int i = 0; i < users.size(); ++i)
+        AddRun({i + 21, users[i], QStringLiteral("2026-01-01 00:00:00"), 0});
+    struct Case {
+        QString pasted;
+        int mode;
+        QStringList ids;
+    };
+    const Case cases[] = {
+        {tab, kExact, {"21"}},
+        {QStringLiteral("an\x01"), kPartial, {"24"}},
+        {lineBreak, kExact, {"22"}},
+        {nul, kExact, {"23"}},
+        {control, kExact, {"24"}},
+        {QStringLiteral("an\x02n"), kExact, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pasted.toStdString());
+        DialogScript script;
+        QString clause;
+        WithModal<TForm17>([] { Form13->toolFind->click(); },
+                           [&](TForm17& find) {
+                               find.combo->setCurrentIndex(find.combo->findText(QStringLiteral("username")));
+                               find.edit->clear();
+                               QApplication::clipboard()->setText(c.pasted);
+                               QTest::keyClick(find.edit, Qt::Key_V, Qt::ControlModifier);
+                               EXPECT_EQ(find.edit->text(), c.pasted);
+                               find.radio->button(c.mode)->setChecked(true);
+                               QTest::mouseClick(find.findBtn, Qt::LeftButton);
+                           });
+        EXPECT_TRUE(script.texts().isEmpty()) << script.texts().join(" | ").toStdString();
+        EXPECT_EQ(Form13->generalWhere(),
+                  "where username like '" + c.pasted + (c.mode == kPartial ? "%'" : "'"));
+        EXPECT_EQ(Ids(), c.ids);
+    }
 }
 
 TEST_F(FindRuns, ADataFieldColumnFiltersTheDataFieldSectionOnly)
@@ -180,8 +217,10 @@ TEST_F(FindRuns, AnEmptyTextOrNoColumnActsAsReset)
 // the runs that hold it or is refused with a message, and the file is left as it was.
 TEST_F(FindRuns, AwkwardTextsFindTheRunsHoldingThemOrAreRefused)
 {
-    const QString veryLong(32767, QChar(u'\u20ac'));  // as much as the edit holds, 3 bytes each
-    const QStringList users{"say \"hi\"", "a;b", "inf", "NaN", "1e400", "-0", veryLong};
+    // Longer than a line edit holds unless told otherwise, 3 bytes each.
+    const QString veryLong(40001, QChar(u'\u20ac'));
+    const QString nul = QString("a") + QChar(0) + ";b";
+    const QStringList users{"say \"hi\"", "a;b", "inf", "NaN", "1e400", "-0", veryLong, nul};
     for (int i = 0; i < users.size(); ++i)
         AddRun({i + 11, users[i], QStringLiteral("2026-01-01 00:00:00"), 0});
     AddDataFields(11, {QString(5000, QChar('a')), QStringLiteral("x")});
@@ -196,7 +235,7 @@ TEST_F(FindRuns, AwkwardTextsFindTheRunsHoldingThemOrAreRefused)
     const Case cases[] = {
         {"username", "say \"hi\"", false, kExact, {"11"}, {}},
         {"username", "a;b", false, kExact, {"12"}, {}},
-        {"username", QString("a") + QChar(0) + ";b", true, kExact, {"12"}, {}},
+        {"username", nul, true, kExact, {"18"}, {}},
         {"username", "inf", false, kExact, {"13"}, {}},
         {"username", "nan", false, kExact, {"14"}, {}},
         {"username", "1e400", false, kPartial, {"15"}, {}},

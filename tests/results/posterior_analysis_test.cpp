@@ -28,8 +28,9 @@ protected:
     static constexpr int kRuns = static_cast<int>(std::size(kRespondents));
 
     // Types the interval, presses Compute and answers Yes; `logShown` says whether the
-    // log window is expected to come up modally at the end (it is closed then).
-    QStringList Analyse(const QString& start, const QString& stop, bool logShown = false)
+    // log window is expected to come up modally at the end (it is closed then), and
+    // `countUnmatched` how "Count unmatched answers" is left.
+    QStringList Analyse(const QString& start, const QString& stop, bool logShown = false, bool countUnmatched = true)
     {
         DialogScript script;
         script.answerQuestion(true);
@@ -45,6 +46,9 @@ protected:
         QTest::keyClicks(dialog.eStart, start);
         dialog.eStop->clear();
         QTest::keyClicks(dialog.eStop, stop);
+        if (dialog.check1->isChecked() != countUnmatched)
+            QTest::mouseClick(dialog.check1, Qt::LeftButton, {}, QPoint(8, dialog.check1->height() / 2));
+        EXPECT_EQ(dialog.check1->isChecked(), countUnmatched);
         QTest::mouseClick(dialog.btnCompute, Qt::LeftButton);
         EXPECT_EQ(logSeen, logShown);
         EXPECT_TRUE(dialog.btnCompute->isEnabled());
@@ -76,6 +80,39 @@ TEST_F(PosteriorAnalysis, UnchangedFormulasGiveEveryStoredValueBackExactly)
         << texts.join(" | ").toStdString();
     EXPECT_TRUE(LogText().contains("id= 1. item2 --> my own words"));
     EXPECT_TRUE(LogText().contains("1. non-referenced answers found in test results."));
+}
+
+// With the box unticked the unmatched answers are neither counted nor listed, so the
+// closing message says nothing of them; failing formulas are still told and logged.
+TEST_F(PosteriorAnalysis, UntickedCountLeavesTheUnmatchedAnswersOutOfTheMessage)
+{
+    BuildTest();
+    TakeAllRuns();
+    struct Case {
+        const char* name;
+        const char* brokenFormula;  // null: the formulas as they are
+        bool logShown;
+        QString message;
+    };
+    const Case cases[] = {
+        {"only unmatched answers", nullptr, false,
+         "Posterior analysis successfully finished.\r\n\r\nNumber of records updated: 4"},
+        {"and a failing formula", "ln(0-1-var2)", true,
+         "Posterior analysis finished, but not everything succeeded.\r\n\r\nNumber of records updated: 4\r\n"
+         "Variables that could not be calculated: 4\r\n\r\nThe log window lists them."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.brokenFormula)
+            ExecSQL(QString("update formula set formula = '%1' where varid = 6;").arg(c.brokenFormula));
+        const QStringList texts = Analyse("1", QString::number(kRuns), c.logShown, false);
+        EXPECT_EQ(texts, (QStringList{"Do A posterior analysis for interval of record(s) ID=[1..4]\r\n\r\n"
+                                      "You will not be to able undo this action!!",
+                                      c.message}));
+        EXPECT_FALSE(LogText().contains("item2 --> my own words")) << LogText().toStdString();
+        EXPECT_FALSE(LogText().contains("non-referenced answers")) << LogText().toStdString();
+        EXPECT_EQ(Count("select count(*) from datac where aposterior = true;"), kRuns);
+    }
 }
 
 TEST_F(PosteriorAnalysis, ChangedFormulaChangesExactlyTheVariablesItFeedsToWhatAFreshRunGives)

@@ -245,12 +245,13 @@ TEST_F(ResultsEditor, AwkwardInputIntoDataFieldsIsStoredExactlyOrRefused)
         QVariant stored;  // null: refused
     };
     const QString nul = QString("a") + QChar(0) + "b";
-    const QString veryLong(100000, QChar(u'\u20ac'));
+    // Longer than a line edit holds unless told otherwise: stored whole, never cut.
+    const QString veryLong(40001, QChar(u'\u20ac'));
     const Case cases[] = {
         {"data2", "O'Brien \"Bob\"", false, "O'Brien \"Bob\""},
         {"data2", "a; delete from datac; --", false, "a; delete from datac; --"},
         {"data2", nul, true, nul},
-        {"data2", veryLong, true, QString(32767, QChar(u'\u20ac'))},  // as much as a cell holds
+        {"data2", veryLong, true, veryLong},
         {"data2", "1e400", false, "1e400"},
         {"data2", "NaN", false, "NaN"},
         {"data1", "12.5", false, 12.5},
