@@ -161,6 +161,13 @@ TEST_F(ExportFolder, XlsxHoldsTypedCells)
     EXPECT_EQ(wide[0].size(), 420u);
     EXPECT_EQ(wide[0].back(), "c419");
     EXPECT_EQ(wide[1].back(), "7");
+
+    // Several sheets in one workbook, their names escaped in the workbook's markup.
+    const std::string second = "item1 & <more>'s";
+    writeXlsxWorkbook({{"general", fixture(true)}, {second, wideTable(3)}}, path("two.xlsx"));
+    EXPECT_EQ(readWithPython("xlsx", path("two.xlsx"), "?"), (Rows{{"general"}, {second}}));
+    EXPECT_EQ(readWithPython("xlsx", path("two.xlsx"), "general"), expected);
+    EXPECT_EQ(readWithPython("xlsx", path("two.xlsx"), second), (Rows{{"c0", "c1", "c2"}, {"7", "7", "7"}}));
 }
 
 TEST_F(ExportFolder, XlsxKeepsTextsThatLookLikeEscapes)
@@ -541,6 +548,12 @@ TEST_F(ExportFolder, LimitsFailBeforeAnythingIsWritten)
              writeXlsxWorkbook({{"Data", table}}, p);
          },
          "holds at most 1048575 rows below the header in a sheet; the sheet \"Data\" has 1048576"},
+        {"xlsx sheet name", [](const std::string& p) { writeXlsxWorkbook({{"'quoted'", wideTable(2)}}, p); },
+         "Excel 2007/2010 (.xlsx) holds sheet names of 1 to 31 characters without : \\ / ? * [ ] that neither begin nor "
+         "end with '; the sheet \"'quoted'\" does not fit"},
+        {"xlsx sheet twice",
+         [](const std::string& p) { writeXlsxWorkbook({{"Data", wideTable(2)}, {"DATA", wideTable(2)}}, p); },
+         "Excel 2007/2010 (.xlsx) holds each sheet name once; the sheet \"DATA\" is there twice"},
         {"xlsx text length",
          [](const std::string& p) { writeXlsxWorkbook({{"Data", oneText("t", std::string(32768, 'a'))}}, p); },
          "at most 32767 characters in a cell"},
