@@ -97,7 +97,11 @@ void valueCell(RecordStream& stream, std::uint16_t row, std::uint16_t column, co
         body.u8(0);
         stream.endCell(kBoolErr);
     } else if (const auto* moment = std::get_if<DateTime>(&value)) {
-        stream.cell(row, column, moment->hasTime() ? formats.dateTime : formats.date).f64(spreadsheetSerial(*moment));
+        const MomentFormat shown = momentFormatOf(*moment);
+        const std::uint16_t format = shown == MomentFormat::Time ? formats.time
+                                     : shown == MomentFormat::Date ? formats.date
+                                                                   : formats.dateTime;
+        stream.cell(row, column, format).f64(spreadsheetSerial(*moment));
         stream.endCell(kNumber);
     }
 }
@@ -135,11 +139,13 @@ std::string globalsHead(WorkbookVersion version)
         font(stream, version);
     format(stream, version, 164, "yyyy-mm-dd");
     format(stream, version, 165, "yyyy-mm-dd hh:mm:ss");
+    format(stream, version, 166, "hh:mm:ss");
     for (int i = 0; i < 15; ++i)
         xf(stream, version, 0, true);
     xf(stream, version, 0, false);
     xf(stream, version, 164, false);
     xf(stream, version, 165, false);
+    xf(stream, version, 166, false);
     ByteWriter normalStyle;
     normalStyle.u16(0x8000);
     normalStyle.u8(0);
@@ -164,13 +170,6 @@ std::size_t boundSheet(RecordStream& stream, std::u16string_view name)
     for (char16_t c : name)
         text.u16(c);
     return boundSheetNamed(stream, text);
-}
-
-void requireSheetName(const std::string& name, std::size_t length, std::string_view formatName)
-{
-    requireWithinLimit(length >= 1 && length <= 31 && name.find_first_of(":\\/?*[]") == std::string::npos, formatName,
-                       "holds sheet names of 1 to 31 characters without : \\ / ? * [ ]; the sheet \"" + name
-                           + "\" does not fit");
 }
 
 }  // namespace kelvo::exporting::biff

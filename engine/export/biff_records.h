@@ -60,17 +60,20 @@ private:
     ByteWriter scratch_;
 };
 
-// The cell formats (XF numbers) of numbers and texts, of dates, and of dates with a time.
+// The cell formats (XF numbers) of numbers and texts, of dates, of dates with a time,
+// and of times of day.
 struct CellFormats {
     std::uint16_t general;
     std::uint16_t date;
     std::uint16_t dateTime;
+    std::uint16_t time;
 };
 
 // The cell formats of a workbook begun with `globalsHead`: its 15 style XFs come first.
-constexpr CellFormats kWorkbookFormats{15, 16, 17};
+constexpr CellFormats kWorkbookFormats{15, 16, 17, 18};
 
-// A number, Boolean or date cell; a text or Null is the caller's to write (or leave out).
+// A number, Boolean or date cell; a cell the spreadsheet holds as text
+// (`spreadsheetHoldsAsText`) or Null is the caller's to write (or leave out).
 void valueCell(RecordStream& stream, std::uint16_t row, std::uint16_t column, const Cell& value,
                const CellFormats& formats);
 
@@ -84,8 +87,5 @@ std::string globalsHead(WorkbookVersion version);
 // (Excel 97-2003); where the offset of the sheet's BOF goes, for `pointHere`.
 std::size_t boundSheet(RecordStream& stream, std::string_view windows1252Name);
 std::size_t boundSheet(RecordStream& stream, std::u16string_view name);
-
-// Fails the export unless a sheet name of `length` characters is one Excel takes.
-void requireSheetName(const std::string& name, std::size_t length, std::string_view formatName);
 
 }  // namespace kelvo::exporting::biff

@@ -11,9 +11,10 @@ constexpr std::size_t kMostColumns = 256;
 constexpr std::size_t kLongestLabel = 255;
 
 // The cell formats: in a worksheet file of 3.0 and 4.0, formats go by position (0
-// General, 1 date, 2 date and time) and XF 0 is the style, 1 to 3 the cells'; an Excel
-// 5.0 workbook has the 15 style XFs first, then the General cell and formats 164, 165.
-constexpr biff::CellFormats kWorksheetFileFormats{1, 2, 3};
+// General, 1 date, 2 date and time, 3 time of day) and XF 0 is the style, 1 to 4 the
+// cells'; an Excel 5.0 workbook has the 15 style XFs first, then the General cell and
+// formats 164 to 166.
+constexpr biff::CellFormats kWorksheetFileFormats{1, 2, 3, 4};
 
 struct LegacyWriter {
     LegacyExcelVersion version;
@@ -39,7 +40,7 @@ struct LegacyWriter {
         font.u8(5);
         font.raw("Arial");
         stream.record(0x0231, font);
-        for (const char* pattern : {"General", "yyyy-mm-dd", "yyyy-mm-dd hh:mm:ss"}) {
+        for (const char* pattern : {"General", "yyyy-mm-dd", "yyyy-mm-dd hh:mm:ss", "hh:mm:ss"}) {
             ByteWriter format;
             if (isExcel4())
                 format.u16(0);
@@ -51,6 +52,7 @@ struct LegacyWriter {
         xf(0, false);
         xf(1, false);
         xf(2, false);
+        xf(3, false);
     }
 
     void xf(std::uint8_t format, bool style)
@@ -93,7 +95,7 @@ struct LegacyWriter {
 
     void cell(std::uint16_t row, std::uint16_t column, const Cell& value, const std::string& encoded)
     {
-        if (std::holds_alternative<std::string>(value))
+        if (spreadsheetHoldsAsText(value))
             label(row, column, encoded);
         else
             biff::valueCell(stream, row, column, value, formats);
@@ -154,7 +156,7 @@ void writeLegacyExcelSheet(const Table& table, LegacyExcelVersion version, const
     std::string encodedSheetName;
     if (workbook) {
         encodedSheetName = toWindows1252(sheetName, {0, sheetName}, writer.formatName);
-        biff::requireSheetName(sheetName, encodedSheetName.size(), writer.formatName);
+        requireSheetName(sheetName, encodedSheetName.size(), writer.formatName);
     }
     requireWithinLimit(table.rows.size() + 1 <= kMostRows, writer.formatName,
                        "holds at most 16383 rows below the header; the table has " + std::to_string(table.rows.size()));
@@ -169,6 +171,8 @@ void writeLegacyExcelSheet(const Table& table, LegacyExcelVersion version, const
         for (std::size_t c = 0; c < table.columns.size(); ++c)
             if (const auto* text = std::get_if<std::string>(&table.rows[r][c]))
                 texts[r][c] = encodedLabel(*text, {r + 1, table.columns[c].name}, writer.formatName);
+            else if (spreadsheetHoldsAsText(table.rows[r][c]))
+                texts[r][c] = encodedLabel(cellText(table.rows[r][c]), {r + 1, table.columns[c].name}, writer.formatName);
 
     if (workbook) {
         writer.stream.pointHere(writer.workbookGlobals(encodedSheetName));

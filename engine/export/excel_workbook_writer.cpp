@@ -96,7 +96,7 @@ std::string workbookStream(const SharedStrings& strings, const std::vector<Sheet
 
 void checkSheet(const Sheet& sheet)
 {
-    biff::requireSheetName(sheet.name, characterCount(sheet.name), kFormatName);
+    requireSheetName(sheet.name, characterCount(sheet.name), kFormatName);
     const Table& table = sheet.table;
     requireWithinLimit(table.rows.size() + 1 <= kMostRows, kFormatName,
                        "holds at most 65535 rows below the header in a sheet; the sheet \"" + sheet.name + "\" has "
@@ -138,6 +138,8 @@ SheetStream sheetStream(const Sheet& sheet, SharedStrings& strings, bool first)
             const Cell& value = table.rows[r][c];
             if (const auto* words = std::get_if<std::string>(&value))
                 text(row, column, *words);
+            else if (spreadsheetHoldsAsText(value))
+                text(row, column, cellText(value));
             else
                 biff::valueCell(stream, row, column, value, formats);
         }
@@ -266,14 +268,6 @@ void readWorkbook(const std::filesystem::path& target, SharedStrings& strings, s
     }
     if (!stringsRead || sheets.empty())
         notOurs(target);
-}
-
-std::string caseFolded(const std::string& text)
-{
-    std::string folded = text;
-    std::transform(folded.begin(), folded.end(), folded.begin(),
-                   [](unsigned char c) { return static_cast<char>(c < 0x80 ? std::tolower(c) : c); });
-    return folded;
 }
 
 }  // namespace

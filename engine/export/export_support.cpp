@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -202,6 +203,14 @@ std::size_t characterCount(std::string_view utf8)
     return count;
 }
 
+std::string caseFolded(std::string_view text)
+{
+    std::string folded(text);
+    std::transform(folded.begin(), folded.end(), folded.begin(),
+                   [](unsigned char c) { return static_cast<char>(c < 0x80 ? std::tolower(c) : c); });
+    return folded;
+}
+
 std::string escapeMarkup(std::string_view text, bool inAttribute)
 {
     std::string result;
@@ -227,6 +236,26 @@ std::string escapeMarkup(std::string_view text, bool inAttribute)
     return result;
 }
 
+namespace {
+
+bool isZeroDay(const DateTime& value) { return value.year == 1899 && value.month == 12 && value.day == 30; }
+
+}  // namespace
+
+bool hasSpreadsheetSerial(const DateTime& value)
+{
+    return isZeroDay(value) || (value.year >= 1900 && value.year <= 9999);
+}
+
+// Excel's 1900 date system counts a 29 February 1900, which never was: serial 1 is
+// 1900-01-01, 59 is 1900-02-28, 60 the day that never was, and from 61, 1900-03-01, a
+// serial is the days since 1899-12-30. January and February 1900 are written as Excel
+// counts them, so that Excel shows every stored day as it was; the days after them are
+// the same in every count. Day 0 belongs to the times of day, which databases keep on
+// 1899-12-30: 00:01:07 is 0.000775..., as Excel stores a time. So 1899-12-31, which
+// would be Excel's day 0 too, has no serial, and neither has any day before it.
+// The readers differ only in January and February 1900: Excel, openpyxl and xlrd show
+// them as stored, LibreOffice, whose calendar has no 29 February 1900, a day earlier.
 double spreadsheetSerial(const DateTime& value)
 {
     // Days from civil, counted from 1970-01-01 (H. Hinnant's algorithm).
@@ -238,8 +267,30 @@ double spreadsheetSerial(const DateTime& value)
     const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
     const long days1970 = static_cast<long>(era) * 146097 + doe - 719468;
     constexpr long kDays1899To1970 = 25569;
+    constexpr long kFirstOfMarch1900 = 61;
+    long days = days1970 + kDays1899To1970;
+    if (days > 1 && days < kFirstOfMarch1900)
+        --days;
     const double fraction = (value.hour * 3600.0 + value.minute * 60.0 + value.second) / 86400.0;
-    return static_cast<double>(days1970 + kDays1899To1970) + fraction;
+    return static_cast<double>(days) + fraction;
+}
+
+MomentFormat momentFormatOf(const DateTime& value)
+{
+    if (isZeroDay(value))
+        return MomentFormat::Time;
+    return value.hasTime() ? MomentFormat::DateTime : MomentFormat::Date;
+}
+
+bool spreadsheetHoldsAsText(const Cell& cell)
+{
+    if (std::holds_alternative<std::string>(cell))
+        return true;
+    if (const auto* number = std::get_if<double>(&cell))
+        return !std::isfinite(*number);
+    if (const auto* moment = std::get_if<DateTime>(&cell))
+        return !hasSpreadsheetSerial(*moment);
+    return false;
 }
 
 void requireWithinLimit(bool holds, std::string_view formatName, const std::string& limit)
@@ -247,6 +298,15 @@ void requireWithinLimit(bool holds, std::string_view formatName, const std::stri
     if (!holds)
         throw ExportError(std::string(formatName) + " " + limit
                           + ". Nothing was written; export to text or Excel 2007/2010 (.xlsx) to keep the data whole.");
+}
+
+void requireSheetName(const std::string& name, std::size_t length, std::string_view formatName)
+{
+    const bool quoted = !name.empty() && (name.front() == '\'' || name.back() == '\'');
+    requireWithinLimit(length >= 1 && length <= 31 && name.find_first_of(":\\/?*[]") == std::string::npos && !quoted,
+                       formatName,
+                       "holds sheet names of 1 to 31 characters without : \\ / ? * [ ] that neither begin nor end with "
+                       "'; the sheet \"" + name + "\" does not fit");
 }
 
 void ByteWriter::u16(std::uint16_t value)

@@ -34,16 +34,33 @@ std::string utf16ToUtf8(std::u16string_view text);
 std::string toWindows1252(std::string_view text, const CellPlace& place, std::string_view formatName);
 // Characters, not bytes.
 std::size_t characterCount(std::string_view utf8);
+// A text with its ASCII letters in lower case, as Excel compares sheet names.
+std::string caseFolded(std::string_view text);
 
 // A text escaped for HTML and XML content; in an attribute, line breaks and tabs are
 // escaped too, since a parser would otherwise turn them into blanks.
 std::string escapeMarkup(std::string_view text, bool inAttribute);
 
-// Days since 1899-12-30 with the time as a fraction, as spreadsheets count dates.
+// Whether a moment has a serial in Excel's 1900 date system (and Lotus 1-2-3's, which
+// it copied): 1899-12-30, the day of a time without a date, and 1900-01-01 to
+// 9999-12-31. A spreadsheet holds any other moment as its text (`dateText`).
+bool hasSpreadsheetSerial(const DateTime& value);
+// Excel's serial of a moment for which `hasSpreadsheetSerial` holds: whole days, the
+// time as a fraction (see the definition for the days of 1900).
 double spreadsheetSerial(const DateTime& value);
+
+// How a spreadsheet shows a moment: a time of day, a date, or a date with its time.
+enum class MomentFormat { Time, Date, DateTime };
+MomentFormat momentFormatOf(const DateTime& value);
+
+// Whether a spreadsheet holds a cell as text: a text, a moment without a serial, or a
+// number that is not finite (no spreadsheet holds one); its text is then `cellText`.
+bool spreadsheetHoldsAsText(const Cell& cell);
 
 // Fails the export when `holds` is false, naming the limit and the format.
 void requireWithinLimit(bool holds, std::string_view formatName, const std::string& limit);
+// Fails the export unless a sheet name of `length` characters is one Excel takes.
+void requireSheetName(const std::string& name, std::size_t length, std::string_view formatName);
 
 // Appends little-endian values, the byte order of every binary format here.
 class ByteWriter {

@@ -1,5 +1,5 @@
 #pragma once
-// Excel 2007/2010 workbooks (.xlsx) through libxlsxwriter, one worksheet per sheet.
+// Excel 2007/2010 workbooks (.xlsx), one worksheet per sheet, packed through minizip.
 
 #include "engine/export/export_table.h"
 

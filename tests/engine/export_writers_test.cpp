@@ -18,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <csignal>
 #include <cstring>
 #include <stdexcept>
@@ -160,6 +161,13 @@ TEST_F(ExportFolder, XlsxHoldsTypedCells)
     EXPECT_EQ(wide[0].size(), 420u);
     EXPECT_EQ(wide[0].back(), "c419");
     EXPECT_EQ(wide[1].back(), "7");
+
+    // Several sheets in one workbook, their names escaped in the workbook's markup.
+    const std::string second = "item1 & <more>'s";
+    writeXlsxWorkbook({{"general", fixture(true)}, {second, wideTable(3)}}, path("two.xlsx"));
+    EXPECT_EQ(readWithPython("xlsx", path("two.xlsx"), "?"), (Rows{{"general"}, {second}}));
+    EXPECT_EQ(readWithPython("xlsx", path("two.xlsx"), "general"), expected);
+    EXPECT_EQ(readWithPython("xlsx", path("two.xlsx"), second), (Rows{{"c0", "c1", "c2"}, {"7", "7", "7"}}));
 }
 
 TEST_F(ExportFolder, XlsxKeepsTextsThatLookLikeEscapes)
@@ -173,6 +181,105 @@ TEST_F(ExportFolder, XlsxKeepsTextsThatLookLikeEscapes)
     table.rows.push_back(std::vector<Cell>(texts.begin(), texts.end()));
     writeXlsxWorkbook({{"Data", table}}, path("escapes.xlsx"));
     EXPECT_EQ(readWithPython("xlsx", path("escapes.xlsx"), "Data"), (Rows{texts, texts}));
+}
+
+// Cells that spreadsheet files are known to get wrong, each with what a reader gives
+// when it reads the file exactly: a number as the shortest text of its double, a date as
+// its serial in Excel's 1900 date system and its format. The serials are worked out by
+// hand: days since 1899-12-30, one less in January and February 1900, since Excel
+// counts a 29 February 1900; the time as a fraction of 86,400 seconds.
+struct AwkwardCell {
+    const char* label;
+    Cell cell;
+    const char* read;
+    const char* readFromXls = nullptr;  // where the .xls files read otherwise
+    bool windows1252 = true;            // whether the 8-bit formats hold it
+};
+
+const std::vector<AwkwardCell>& awkwardCells()
+{
+    static const std::vector<AwkwardCell> cells{
+        {"time of day", DateTime{1899, 12, 30, 0, 1, 7}, "0.0007754629629629629 hh:mm:ss"},  // 67 / 86400
+        {"midnight, no day", DateTime{1899, 12, 30}, "0.0 hh:mm:ss"},
+        {"first day", DateTime{1900, 1, 1}, "1.0 yyyy-mm-dd"},
+        {"last of February 1900", DateTime{1900, 2, 28}, "59.0 yyyy-mm-dd"},
+        {"its last second", DateTime{1900, 2, 28, 23, 59, 59}, "59.99998842592593 yyyy-mm-dd hh:mm:ss"},
+        {"first of March 1900", DateTime{1900, 3, 1}, "61.0 yyyy-mm-dd"},
+        {"noon of it", DateTime{1900, 3, 1, 12, 0, 0}, "61.5 yyyy-mm-dd hh:mm:ss"},
+        {"a run", DateTime{2024, 3, 5, 14, 30, 0}, "45356.604166666664 yyyy-mm-dd hh:mm:ss"},
+        {"last day", DateTime{9999, 12, 31}, "2958465.0 yyyy-mm-dd"},
+        // Excel's day 0 is the times' day, and it has no days before: kept as text.
+        {"day before 1900", DateTime{1899, 12, 31}, "1899-12-31"},
+        {"day long before", DateTime{1752, 9, 14, 8, 0, 0}, "1752-09-14 08:00:00"},
+        {"17 digits", 123456789.12345679, "123456789.12345679"},
+        {"0.1 + 0.2", 0.1 + 0.2, "0.30000000000000004"},
+        {"largest double", 1.7976931348623157e308, "1.7976931348623157e+308"},
+        {"smallest double", 5e-324, "5e-324"},
+        {"smallest normal", 2.2250738585072014e-308, "2.2250738585072014e-308"},
+        {"-1e300", -1e300, "-1e+300"},
+        // openpyxl reads a number without a point as an integer, which has no sign of
+        // zero; the .xls files hold the double itself.
+        {"-0", -0.0, "0.0", "-0.0"},
+        {"1e15", 1e15, "1000000000000000.0"},
+        {"32-bit limit", std::int64_t{2147483647}, "2147483647.0"},
+        {"its negative", std::int64_t{-2147483648LL}, "-2147483648.0"},
+        {"infinity", std::numeric_limits<double>::infinity(), "INF"},
+        {"empty text", std::string(), ""},
+        {"Null", std::monostate{}, "<null>"},
+        {"CRLF", std::string("two\r\nlines"), "two\\r\\nlines"},
+        {"blanks at the ends", std::string("  padded\t"), "  padded\t"},
+        {"quotes and markup", std::string("Say \"hi\" & <b>'x'</b>"), "Say \"hi\" & <b>'x'</b>"},
+        {"accents", std::string("J\u00f6rg Zo\u00eb \u00df"), "J\u00f6rg Zo\u00eb \u00df"},
+        {"an escape's look", std::string("_x0041_"), "_x0041_"},
+        {"Cyrillic", std::string("\u041f\u0440\u0438\u0432\u0435\u0442"), "\u041f\u0440\u0438\u0432\u0435\u0442", nullptr,
+         false},
+        {"control character", std::string("bell\x07"), "bell\x07"},
+    };
+    return cells;
+}
+
+// The cells as one sheet, a row each with its label; `all` takes the ones the 8-bit
+// formats do not hold too.
+Table awkwardTable(bool all)
+{
+    Table table;
+    table.columns = {{"case", ColumnType::Text}, {"value", ColumnType::Text}};
+    for (const AwkwardCell& c : awkwardCells())
+        if (all || c.windows1252)
+            table.rows.push_back({std::string(c.label), c.cell});
+    return table;
+}
+
+Rows awkwardRows(bool all, bool xls)
+{
+    Rows rows{{"case", "value"}};
+    for (const AwkwardCell& c : awkwardCells())
+        if (all || c.windows1252)
+            rows.push_back({c.label, xls && c.readFromXls ? c.readFromXls : c.read});
+    return rows;
+}
+
+TEST_F(ExportFolder, AwkwardCellsComeBackExactFromEveryExcelFormat)
+{
+    writeXlsxWorkbook({{"Data", awkwardTable(true)}}, path("a.xlsx"));
+    EXPECT_EQ(readWithPython("xlsx-serials", path("a.xlsx"), "Data"), awkwardRows(true, false));
+    writeExcelWorkbook({{"Data", awkwardTable(true)}}, path("a8.xls"));
+    EXPECT_EQ(readWithPython("xls-serials", path("a8.xls"), "Data"), awkwardRows(true, true));
+    for (const LegacyExcelVersion version : {LegacyExcelVersion::Excel3, LegacyExcelVersion::Excel4, LegacyExcelVersion::Excel5}) {
+        SCOPED_TRACE(static_cast<int>(version));
+        writeLegacyExcelSheet(awkwardTable(false), version, path("a.xls"), "Data");
+        EXPECT_EQ(readWithPython("xls-serials", path("a.xls")), awkwardRows(false, true));
+    }
+    // Read as dates, the time of day is a time, and a date column is wide enough for
+    // its dates (Excel shows one that does not fit as ####).
+    const Rows asDates = readWithPython("xlsx", path("a.xlsx"), "Data");
+    ASSERT_GT(asDates.size(), 3u);
+    EXPECT_EQ(asDates[1][1], "00:01:07");
+    EXPECT_EQ(asDates[3][1], "1900-01-01");
+    const ProgramOutput width = runProgram(
+        "/usr/bin/python3 -c 'import sys, openpyxl; print(openpyxl.load_workbook(sys.argv[1])[\"Data\"]"
+        ".column_dimensions[\"B\"].width)' " + shellQuoted(path("a.xlsx")));
+    EXPECT_EQ(width.text, "21.0\n");
 }
 
 const Rows& spreadsheetRows(bool cyrillic)
@@ -441,6 +548,12 @@ TEST_F(ExportFolder, LimitsFailBeforeAnythingIsWritten)
              writeXlsxWorkbook({{"Data", table}}, p);
          },
          "holds at most 1048575 rows below the header in a sheet; the sheet \"Data\" has 1048576"},
+        {"xlsx sheet name", [](const std::string& p) { writeXlsxWorkbook({{"'quoted'", wideTable(2)}}, p); },
+         "Excel 2007/2010 (.xlsx) holds sheet names of 1 to 31 characters without : \\ / ? * [ ] that neither begin nor "
+         "end with '; the sheet \"'quoted'\" does not fit"},
+        {"xlsx sheet twice",
+         [](const std::string& p) { writeXlsxWorkbook({{"Data", wideTable(2)}, {"DATA", wideTable(2)}}, p); },
+         "Excel 2007/2010 (.xlsx) holds each sheet name once; the sheet \"DATA\" is there twice"},
         {"xlsx text length",
          [](const std::string& p) { writeXlsxWorkbook({{"Data", oneText("t", std::string(32768, 'a'))}}, p); },
          "at most 32767 characters in a cell"},

@@ -96,8 +96,8 @@ protected:
 struct Look {
     std::string nullText = "<null>";
     std::string nullNumber = "<null>";
-    // test_time holds a time of day, day 0 (serial 0.427083): xlrd counts day 0 as
-    // 1899-12-31 and openpyxl as 1899-12-29, the formats' readers as they are.
+    // test_time holds a time of day, day 0 (serial 0.427083, in a time format): xlrd
+    // counts day 0 as 1899-12-31 and openpyxl gives the time alone.
     std::string time = "1899-12-30 10:15:00";
     std::string midnight = "2024-03-06";
     std::string yes = "true";
@@ -150,7 +150,7 @@ TEST_F(ExportRuns, EveryEntryOfTheFilterWritesEveryRunThatAReaderReadsBack)
 
     Export(kExcel2010, Path("r.xlsx"));
     Look xlsx;
-    xlsx.time = "1899-12-29 10:15:00";
+    xlsx.time = "10:15:00";
     EXPECT_EQ(readWithPython("xlsx", Out("r.xlsx"), "?"), (Rows{{"Data"}}));
     EXPECT_EQ(readWithPython("xlsx", Out("r.xlsx")), Expected(xlsx));
 
@@ -559,8 +559,7 @@ TEST_F(ExportNumbers, EveryFormatOfferedHoldsTheNumbersAndEmptyCellsAsSqliteRead
         {kText, "n.txt", python("text"), {"", "", "", false}},
         {kExcel1990, "n3.xls", python("xls"), {}},
         {kExcel1997, "n8.xls", python("xls"), {}},
-        // libxlsxwriter writes an empty text as an empty cell.
-        {kExcel2010, "n.xlsx", python("xlsx"), {"<null>", "<null>", "<null>", false}},
+        {kExcel2010, "n.xlsx", python("xlsx"), {}},
         {kAccess, "target.mdb", dropRow(python("access", "Data"), 1), {}},
         // dBase keeps an empty text and Null alike as blanks, Paradox alike as an empty
         // field; wks2csv shows an empty cell and an empty label alike.

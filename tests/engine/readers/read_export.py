@@ -1,14 +1,26 @@
 """Reads a file that Kelvo exported with a reader Kelvo did not write, and prints its
 cells in one plain form: a line per row (header first), cells separated by U+001F,
 Null as <null>, numbers in their shortest form, dates in ISO form, Booleans as
-true/false. Usage: read_export.py FORMAT FILE [SHEET or, for text, DELIMITER]."""
+true/false. The FORMATs xlsx-serials and xls-serials print every number as the
+shortest text of its double (repr) and every date as its serial followed by its number
+format, as the file stores them. Usage: read_export.py FORMAT FILE [SHEET or, for text,
+DELIMITER]."""
 import datetime
 import sys
+
+
+class Serial:
+    """A number shown in a date format, as the file stores it."""
+
+    def __init__(self, value, pattern):
+        self.value, self.pattern = value, pattern
 
 
 def plain(value):
     if value is None:
         return "<null>"
+    if isinstance(value, Serial):
+        return "%r %s" % (float(value.value), value.pattern)
     if isinstance(value, bool):
         return "true" if value else "false"
     if isinstance(value, int):
@@ -19,7 +31,7 @@ def plain(value):
         if value.time() == datetime.time(0):
             return value.date().isoformat()
         return value.isoformat(sep=" ")
-    if isinstance(value, datetime.date):
+    if isinstance(value, (datetime.date, datetime.time)):
         return value.isoformat()
     return str(value).replace("\\", "\\\\").replace("\r", "\\r").replace("\n", "\\n")
 
@@ -49,9 +61,38 @@ def read_xlsx(path, sheet):
     return [[unescape(v) if isinstance(v, str) else v for v in row] for row in rows]
 
 
-def read_xls(path, sheet):
+def exact(value):
+    """Numbers as the shortest text of their double."""
+    if isinstance(value, (int, float)) and not isinstance(value, bool):
+        return repr(float(value))
+    return plain(value)
+
+
+def read_xlsx_serials(path, sheet):
+    import openpyxl
+    from openpyxl.styles.numbers import is_date_format
+    from openpyxl.utils.escape import unescape
+    book = openpyxl.load_workbook(path, read_only=True)
+    # The sheets are parsed as they are read: without date formats their numbers stay
+    # numbers.
+    book._date_formats = set()
+    rows = []
+    for row in (book[sheet] if sheet else book.worksheets[0]).iter_rows():
+        cells = []
+        for cell in row:
+            value = cell.value
+            if isinstance(value, str):
+                value = unescape(value)
+            elif isinstance(value, (int, float)) and not isinstance(value, bool) and is_date_format(cell.number_format):
+                value = Serial(value, cell.number_format)
+            cells.append(value)
+        rows.append(cells)
+    return rows
+
+
+def read_xls(path, sheet, serials=False):
     import xlrd
-    book = xlrd.open_workbook(path)
+    book = xlrd.open_workbook(path, formatting_info=serials)
     if sheet == "?":
         return [[name] for name in book.sheet_names()]
     page = book.sheet_by_name(sheet) if sheet else book.sheet_by_index(0)
@@ -62,6 +103,9 @@ def read_xls(path, sheet):
             cell = page.cell(r, c)
             if cell.ctype == xlrd.XL_CELL_EMPTY or cell.ctype == xlrd.XL_CELL_BLANK:
                 row.append(None)
+            elif cell.ctype == xlrd.XL_CELL_DATE and serials:
+                pattern = book.format_map[book.xf_list[cell.xf_index].format_key].format_str
+                row.append(Serial(cell.value, pattern))
             elif cell.ctype == xlrd.XL_CELL_DATE:
                 row.append(xlrd.xldate.xldate_as_datetime(cell.value, book.datemode))
             elif cell.ctype == xlrd.XL_CELL_BOOLEAN:
@@ -140,8 +184,11 @@ def main():
     readers = {"text": lambda: read_text(path, sheet or ";"), "xlsx": lambda: read_xlsx(path, sheet),
                "xls": lambda: read_xls(path, sheet), "dbf": lambda: read_dbf(path),
                "html": lambda: read_html(path), "access": lambda: read_access(path, sheet), "xml": lambda: read_xml(path)}
+    readers["xlsx-serials"] = lambda: read_xlsx_serials(path, sheet)
+    readers["xls-serials"] = lambda: read_xls(path, sheet, serials=True)
     rows = readers[kind]()
-    sys.stdout.buffer.write("\n".join("\x1f".join(plain(v) for v in row) for row in rows).encode("utf-8"))
+    show = exact if kind.endswith("-serials") else plain
+    sys.stdout.buffer.write("\n".join("\x1f".join(show(v) for v in row) for row in rows).encode("utf-8"))
 
 
 main()
