@@ -174,7 +174,7 @@ TEST_F(ExportRoutines, EightBitFormatsHoldLatinTextAndRefuseCyrillic)
                      {"1", "2024-03-05", "Ann \"A\"; B", "true", "yes\\r\\nno", "2.5"},
                      {"2", "2024-03-06 14:30:00", "Zo\u00eb", "false", "", "<null>"},
                      {"3", "", "\u00c6r\u00e5", "<null>", "x", "-1"},
-                     {"encoding", "cp1252"}};
+                     {"encoding", "cp850"}};
     for (const char* name : {"r3.dbf", "r4.dbf", "r5.dbf"})
         EXPECT_EQ(readWithPython("dbf", out(name)), dbase) << name;
 

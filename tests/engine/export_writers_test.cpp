@@ -312,7 +312,7 @@ TEST_F(ExportFolder, ParadoxTablesInTheVersionNamed)
     EXPECT_EQ(entries(), std::vector<std::string>{"r.db"});
 }
 
-TEST_F(ExportFolder, DbaseFieldsInWindows1252)
+TEST_F(ExportFolder, DbaseFieldsInCodePage850)
 {
     for (const DbaseVersion version : {DbaseVersion::III, DbaseVersion::IV, DbaseVersion::V}) {
         writeDbaseTable(fixture(false), version, path("r.dbf"));
@@ -321,7 +321,7 @@ TEST_F(ExportFolder, DbaseFieldsInWindows1252)
                             {"1", "Say \"hi\"; ok", "two\\r\\nlines", "2.5", "2024-03-05", "2024-03-05 14:30:00", "true"},
                             {"2", "Zo\u00eb caf\u00e9", "", "-1250.125", "2023-12-31", "", "<null>"},
                             {"3", "\u00c6r\u00e5", "x", "<null>", "<null>", "2024-01-02 08:15:00", "false"},
-                            {"encoding", "cp1252"}};
+                            {"encoding", "cp850"}};
         EXPECT_EQ(readWithPython("dbf", path("r.dbf")), expected);
     }
     EXPECT_EQ(entries(), std::vector<std::string>{"r.dbf"});
@@ -387,7 +387,9 @@ TEST_F(ExportFolder, LimitsFailBeforeAnythingIsWritten)
          [](const std::string& p) { writeDbaseTable(oneText("elevenchars", "a"), DbaseVersion::V, p); },
          "field names of 1 to 10 characters"},
         {"dBase Cyrillic", [](const std::string& p) { writeDbaseTable(fixture(true), DbaseVersion::V, p); },
-         "Windows-1252 code page, which has no character U+041F \"\u041f\": row 3, column \"name\""},
+         "DOS code page 850, which has no character U+041F \"\u041f\": row 3, column \"name\""},
+        {"dBase euro", [](const std::string& p) { writeDbaseTable(oneText("t", "5 \u20ac"), DbaseVersion::V, p); },
+         "dBase 5 keeps texts in the DOS code page 850, which has no character U+20AC \"\u20ac\": row 1, column \"t\""},
         {"Excel 3.0 columns",
          [](const std::string& p) { writeLegacyExcelSheet(wideTable(257), LegacyExcelVersion::Excel3, p); },
          "Excel 3.0 holds at most 256 columns"},
@@ -428,6 +430,15 @@ TEST_F(ExportFolder, LimitsFailBeforeAnythingIsWritten)
          "Paradox 5.x holds field names of 1 to 25 characters"},
         {"Paradox record", [](const std::string& p) { writeParadoxTable(textColumns(16, 255), ParadoxVersion::V5, p); },
          "Paradox 5.x holds at most 4000 bytes in a record; the table needs 4080"},
+        {"Paradox whole number past 2^53",
+         [](const std::string& p) {
+             Table table = wideTable(1);
+             table.rows.push_back({std::int64_t{-2147483648LL}});
+             table.rows.push_back({(std::int64_t{1} << 53) + 1});
+             writeParadoxTable(table, ParadoxVersion::V5, p);
+         },
+         "Paradox 5.x holds whole numbers past 32 bits exactly only up to 9007199254740992; row 3, column \"c0\" has "
+         "9007199254740993"},
         {"Paradox alpha",
          [](const std::string& p) { writeParadoxTable(oneText("t", std::string(256, 'a')), ParadoxVersion::V4, p); },
          "Paradox 4.x holds at most 255 characters in an alpha field; row 1, column \"t\""},

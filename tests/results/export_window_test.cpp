@@ -151,7 +151,7 @@ TEST_F(ExportRuns, EveryEntryOfTheFilterWritesEveryRunThatAReaderReadsBack)
     dbase.cyrillic = false;
     dbase.dbaseNames = true;
     Rows dbaseRows = Expected(dbase);
-    dbaseRows.push_back({"encoding", "cp1252"});
+    dbaseRows.push_back({"encoding", "cp850"});
     EXPECT_EQ(readWithPython("dbf", Out("r.dbf")), dbaseRows);
 
     Export(kParadox, Path("r.db"));
