@@ -7,7 +7,8 @@ packages=(
   qt6-base-dev libqt6sql6-sqlite libsqlite3-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libminizip-dev libshp-dev pxlib-dev libmuparser-dev
-  python3-openpyxl python3-xlrd python3-dbfread libwps-tools libreoffice-calc-nogui
+  python3-openpyxl python3-xlrd python3-dbfread libwps-tools
+  libreoffice-calc-nogui libreoffice-base-drivers
   xvfb xauth
 )
 missing=()

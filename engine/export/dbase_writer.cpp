@@ -82,7 +82,7 @@ private:
             for (std::size_t c = 0; c < table_.columns.size(); ++c) {
                 const Cell& cell = table_.rows[r][c];
                 if (const auto* text = std::get_if<std::string>(&cell))
-                    encoded_[r][c] = toWindows1252(*text, {r + 1, table_.columns[c].name}, limits_.formatName);
+                    encoded_[r][c] = toDosCodePage850(*text, {r + 1, table_.columns[c].name}, limits_.formatName);
             }
     }
 
@@ -97,7 +97,7 @@ private:
         std::size_t recordSize = 1;
         for (std::size_t c = 0; c < table_.columns.size(); ++c) {
             const Column& column = table_.columns[c];
-            const std::string fieldName = toWindows1252(column.name, {0, column.name}, name);
+            const std::string fieldName = toDosCodePage850(column.name, {0, column.name}, name);
             requireWithinLimit(fieldName.size() <= kLongestFieldName && !fieldName.empty(), name,
                                "holds field names of 1 to 10 characters; the column \"" + column.name + "\" has "
                                    + std::to_string(characterCount(column.name)));
@@ -172,13 +172,14 @@ private:
         struct Closer {
             void operator()(DBFInfo* handle) const { DBFClose(handle); }
         };
-        // The language driver byte 3 marks Windows-1252 (Windows ANSI) text.
-        std::unique_ptr<DBFInfo, Closer> handle(DBFCreateEx(path.c_str(), "LDID/3"));
+        // The language driver byte 2 marks code page 850 (international DOS) text, so that
+        // readers going by the byte read what LibreOffice reads.
+        std::unique_ptr<DBFInfo, Closer> handle(DBFCreateEx(path.c_str(), "LDID/2"));
         if (!handle)
             throw ExportError("Cannot write the file \"" + shownAs.string() + "\".");
         for (std::size_t c = 0; c < table_.columns.size(); ++c) {
             const FieldLayout& layout = layouts_[c];
-            const std::string fieldName = toWindows1252(table_.columns[c].name, {0, table_.columns[c].name}, "dBase");
+            const std::string fieldName = toDosCodePage850(table_.columns[c].name, {0, table_.columns[c].name}, "dBase");
             if (DBFAddNativeFieldType(handle.get(), fieldName.c_str(), layout.nativeType, layout.width, layout.decimals) < 0)
                 throw ExportError(std::string(limits_.formatName) + " cannot hold the field \"" + table_.columns[c].name
                                   + "\".");
@@ -196,6 +197,12 @@ private:
     {
         const Cell& cell = table_.rows[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)];
         const FieldLayout& layout = layouts_[static_cast<std::size_t>(c)];
+        // A Null number is blanks, as dBase writes it: LibreOffice reads the asterisks of
+        // shapelib's Null as 0.
+        if (std::holds_alternative<std::monostate>(cell) && layout.nativeType == 'N') {
+            std::string blanks(static_cast<std::size_t>(layout.width), ' ');
+            return DBFWriteAttributeDirectly(handle, r, c, blanks.data()) != 0;
+        }
         if (std::holds_alternative<std::monostate>(cell))
             return DBFWriteNULLAttribute(handle, r, c) != 0;
         if (std::holds_alternative<std::string>(cell))

@@ -34,6 +34,98 @@ int windows1252Byte(char32_t code)
     return -1;
 }
 
+void appendUtf8(std::string& result, char32_t code)
+{
+    if (code < 0x80) {
+        result += static_cast<char>(code);
+    } else if (code < 0x800) {
+        result += static_cast<char>(0xC0 | (code >> 6));
+        result += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        result += static_cast<char>(0xE0 | (code >> 12));
+        result += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        result += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        result += static_cast<char>(0xF0 | (code >> 18));
+        result += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        result += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        result += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+std::string utf8Of(char32_t code)
+{
+    std::string text;
+    appendUtf8(text, code);
+    return text;
+}
+
+// Code page 437 bytes 0x80 to 0xFF: the IBM PC's own letters, symbols and box drawing.
+constexpr std::array<char16_t, 128> kDos437High{
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE,
+    0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6,
+    0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA,
+    0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502,
+    0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514,
+    0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550,
+    0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C,
+    0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320,
+    0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
+
+// Code page 850 bytes 0x80 to 0xFF: 437 with most of its symbols and Greek letters given
+// to the Latin-1 letters it lacked.
+constexpr std::array<char16_t, 128> kDos850High{
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE,
+    0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6,
+    0x00DC, 0x00F8, 0x00A3, 0x00D8, 0x00D7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA,
+    0x00BA, 0x00BF, 0x00AE, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502,
+    0x2524, 0x00C1, 0x00C2, 0x00C0, 0x00A9, 0x2563, 0x2551, 0x2557, 0x255D, 0x00A2, 0x00A5, 0x2510, 0x2514,
+    0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x00E3, 0x00C3, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550,
+    0x256C, 0x00A4, 0x00F0, 0x00D0, 0x00CA, 0x00CB, 0x00C8, 0x0131, 0x00CD, 0x00CE, 0x00CF, 0x2518, 0x250C,
+    0x2588, 0x2584, 0x00A6, 0x00CC, 0x2580, 0x00D3, 0x00DF, 0x00D4, 0x00D2, 0x00F5, 0x00D5, 0x00B5, 0x00FE,
+    0x00DE, 0x00DA, 0x00DB, 0x00D9, 0x00FD, 0x00DD, 0x00AF, 0x00B4, 0x00AD, 0x00B1, 0x2017, 0x00BE, 0x00B6,
+    0x00A7, 0x00F7, 0x00B8, 0x00B0, 0x00A8, 0x00B7, 0x00B9, 0x00B3, 0x00B2, 0x25A0, 0x00A0};
+
+// The byte of a character in a DOS code page given by its upper half; -1 when it lacks it.
+int dosByte(const std::array<char16_t, 128>& high, char32_t code)
+{
+    if (code < 0x80)
+        return static_cast<int>(code);
+    const auto* at = std::find(high.begin(), high.end(), code);
+    return at == high.end() ? -1 : static_cast<int>(0x80 + (at - high.begin()));
+}
+
+int dos437Byte(char32_t code) { return dosByte(kDos437High, code); }
+int dos850Byte(char32_t code) { return dosByte(kDos850High, code); }
+
+// The bytes of a UTF-8 text in a code page of one byte a character; a character the code
+// page lacks fails the export, naming it, the row and the column.
+std::string toEightBit(std::string_view text, int (*byteOf)(char32_t), std::string_view codePage,
+                       const CellPlace& place, std::string_view formatName)
+{
+    bool plain = true;
+    for (char c : text)
+        plain = plain && static_cast<unsigned char>(c) < 0x80;
+    if (plain)
+        return std::string(text);
+    std::string result;
+    result.reserve(text.size());
+    for (char32_t code : decodeUtf8(text)) {
+        const int byte = byteOf(code);
+        if (byte < 0) {
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(code));
+            throw ExportError(std::string(formatName) + " keeps texts in the " + std::string(codePage)
+                              + ", which has no character " + hex + " \"" + utf8Of(code)
+                              + "\": row " + std::to_string(place.row) + ", column \"" + place.column
+                              + "\". Export to text or Excel 2007/2010 (.xlsx), which hold it.");
+        }
+        result.push_back(static_cast<char>(byte));
+    }
+    return result;
+}
+
 std::string systemMessage(int error) { return std::strerror(error); }
 
 // The write bits count even for a user (root) whom the system would let write.
@@ -152,46 +244,24 @@ std::string utf16ToUtf8(std::u16string_view text)
         char32_t code = text[i];
         if (code >= 0xD800 && code < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000)
             code = 0x10000 + ((code - 0xD800) << 10) + (text[++i] - 0xDC00);
-        if (code < 0x80) {
-            result += static_cast<char>(code);
-        } else if (code < 0x800) {
-            result += static_cast<char>(0xC0 | (code >> 6));
-            result += static_cast<char>(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-            result += static_cast<char>(0xE0 | (code >> 12));
-            result += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            result += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-            result += static_cast<char>(0xF0 | (code >> 18));
-            result += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-            result += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            result += static_cast<char>(0x80 | (code & 0x3F));
-        }
+        appendUtf8(result, code);
     }
     return result;
 }
 
 std::string toWindows1252(std::string_view text, const CellPlace& place, std::string_view formatName)
 {
-    std::string result;
-    result.reserve(text.size());
-    bool plain = true;
-    for (char c : text)
-        plain = plain && static_cast<unsigned char>(c) < 0x80;
-    if (plain)
-        return std::string(text);
-    for (char32_t code : decodeUtf8(text)) {
-        const int byte = windows1252Byte(code);
-        if (byte < 0) {
-            char hex[16];
-            std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(code));
-            throw ExportError(std::string(formatName) + " keeps texts in the Windows-1252 code page, which has no "
-                              + "character " + hex + ": row " + std::to_string(place.row) + ", column \""
-                              + place.column + "\". Export to text or Excel 2007/2010 (.xlsx), which hold it.");
-        }
-        result.push_back(static_cast<char>(byte));
-    }
-    return result;
+    return toEightBit(text, windows1252Byte, "Windows-1252 code page", place, formatName);
+}
+
+std::string toDosCodePage437(std::string_view text, const CellPlace& place, std::string_view formatName)
+{
+    return toEightBit(text, dos437Byte, "DOS code page 437", place, formatName);
+}
+
+std::string toDosCodePage850(std::string_view text, const CellPlace& place, std::string_view formatName)
+{
+    return toEightBit(text, dos850Byte, "DOS code page 850", place, formatName);
 }
 
 std::size_t characterCount(std::string_view utf8)

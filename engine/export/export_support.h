@@ -32,6 +32,12 @@ std::string utf16ToUtf8(std::u16string_view text);
 // Windows-1252 bytes of a UTF-8 text; a character the code page lacks fails the export
 // naming the format, the row and the column.
 std::string toWindows1252(std::string_view text, const CellPlace& place, std::string_view formatName);
+// Code page 437 bytes of a UTF-8 text, likewise: the DOS code page in which LibreOffice
+// and libwps read the labels of a Lotus sheet, having no mark in the file to go by.
+std::string toDosCodePage437(std::string_view text, const CellPlace& place, std::string_view formatName);
+// Code page 850 bytes, likewise: the one LibreOffice reads a dBase file's text in, whatever
+// its language driver byte says.
+std::string toDosCodePage850(std::string_view text, const CellPlace& place, std::string_view formatName);
 // Characters, not bytes.
 std::size_t characterCount(std::string_view utf8);
 // A text with its ASCII letters in lower case, as Excel compares sheet names.

@@ -113,7 +113,11 @@ private:
 
 std::string encodedLabel(const std::string& text, const CellPlace& place, const char* formatName)
 {
-    std::string bytes = toWindows1252(text, place, formatName);
+    std::string bytes = toDosCodePage437(text, place, formatName);
+    // A label ends at its first NUL, which would cut the rest off unseen.
+    requireWithinLimit(bytes.find('\0') == std::string::npos, formatName,
+                       "holds no NUL character in a label; row " + std::to_string(place.row) + ", column \""
+                           + place.column + "\" has one");
     requireWithinLimit(bytes.size() <= kLongestLabel, formatName,
                        "holds at most 240 characters in a label; row " + std::to_string(place.row) + ", column \""
                            + place.column + "\" has " + std::to_string(bytes.size()));

@@ -8,6 +8,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <limits>
 #include <cstring>
 #include <memory>
 
@@ -51,6 +52,29 @@ struct FieldPlan {
     int length = 1;
     int offset = 0;
 };
+
+// A Long field marks Null by the smallest 32-bit value, so it holds one value less than
+// 32 bits give.
+bool fitsLong(const Table& table, std::size_t c)
+{
+    return std::all_of(table.rows.begin(), table.rows.end(), [c](const auto& row) {
+        const auto* integer = std::get_if<std::int64_t>(&row[c]);
+        return !integer || (*integer > std::numeric_limits<std::int32_t>::min()
+                            && *integer <= std::numeric_limits<std::int32_t>::max());
+    });
+}
+
+// A Number field is a double: whole numbers are exact up to 2^53.
+void requireExactNumbers(const Table& table, std::size_t c, const char* formatName)
+{
+    constexpr std::int64_t kExactUpTo = std::int64_t{1} << 53;
+    for (std::size_t r = 0; r < table.rows.size(); ++r)
+        if (const auto* integer = std::get_if<std::int64_t>(&table.rows[r][c]))
+            requireWithinLimit(*integer >= -kExactUpTo && *integer <= kExactUpTo, formatName,
+                               "holds whole numbers past 32 bits exactly only up to 9007199254740992; row "
+                                   + std::to_string(r + 1) + ", column \"" + table.columns[c].name + "\" has "
+                                   + std::to_string(*integer));
+}
 
 long daysOf(const DateTime& moment)
 {
@@ -97,7 +121,10 @@ void writeParadoxTable(const Table& table, ParadoxVersion version, const std::fi
         });
         switch (column.type) {
         case ColumnType::Integer:
-            plan = facts.hasNewerTypes ? FieldPlan{Stored::Long, pxfLong, 4} : FieldPlan{Stored::Number, pxfNumber, 8};
+            plan = facts.hasNewerTypes && fitsLong(table, c) ? FieldPlan{Stored::Long, pxfLong, 4}
+                                                             : FieldPlan{Stored::Number, pxfNumber, 8};
+            if (plan.stored == Stored::Number)
+                requireExactNumbers(table, c, facts.formatName);
             break;
         case ColumnType::Float:
             plan = {Stored::Number, pxfNumber, 8};

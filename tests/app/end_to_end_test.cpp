@@ -952,7 +952,7 @@ public:
                     rows.erase(rows.begin());  // the header's version and code page
                 ExpectMainCells(rows, "paradox", age, var1, var2);
             } else if (suffix == QStringLiteral("wk3")) {
-                const std::string csv = runProgram("wks2csv " + shellQuoted(name)).text;
+                const std::string csv = runProgram("wks2csv -e CP437 " + shellQuoted(name)).text;
                 Rows rows = exporting::testing::splitCells(csv, '\n', ',');
                 for (auto& row : rows)
                     for (auto& cell : row)

@@ -1,6 +1,6 @@
 #pragma once
 // Reading exported files back with programs Kelvo did not write (Python's readers,
-// libwps's wks2csv), in one plain form of cells that the tests compare.
+// libwps's wks2csv, LibreOffice), in one plain form of cells that the tests compare.
 
 #include "engine/export/export_support.h"
 
@@ -10,6 +10,11 @@ extern "C" {
 }
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -76,6 +81,92 @@ inline Rows readWithPython(const std::string& format, const std::string& path, c
     if (output.status != 0)
         return {{"reader failed: " + output.text}};
     return splitCells(output.text, '\n', '\x1f');
+}
+
+// LibreOffice's converter, from the Debian package libreoffice-calc-nogui.
+inline bool libreOfficeInstalled() { return runProgram("command -v soffice").status == 0; }
+
+// A CSV file as LibreOffice writes it, in the plain form: a quoted cell is a text (line
+// breaks and backslashes escaped as read_export.py escapes them), an unquoted empty one
+// is <null>, any other is a number, date or Boolean as the cell shows it.
+inline Rows parseLibreOfficeCsv(const std::string& text)
+{
+    Rows rows;
+    std::vector<std::string> row;
+    std::string cell;
+    bool quoted = false;
+    bool wasQuoted = false;
+    const auto endCell = [&] {
+        row.push_back(wasQuoted ? cell : (cell.empty() ? std::string("<null>") : cell));
+        cell.clear();
+        wasQuoted = false;
+    };
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
+        if (quoted) {
+            if (c == '"' && at + 1 < text.size() && text[at + 1] == '"')
+                cell += text[++at];
+            else if (c == '"')
+                quoted = false;
+            else if (c == '\r')
+                cell += "\\r";
+            else if (c == '\n')
+                cell += "\\n";
+            else if (c == '\\')
+                cell += "\\\\";
+            else
+                cell += c;
+        } else if (c == '"') {
+            quoted = wasQuoted = true;
+        } else if (c == ',') {
+            endCell();
+        } else if (c == '\n') {
+            endCell();
+            rows.push_back(row);
+            row.clear();
+        } else if (c != '\r') {
+            cell += c;
+        }
+    }
+    if (!cell.empty() || wasQuoted || !row.empty()) {
+        endCell();
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// Every file read by LibreOffice's import, in one start of soffice that converts them all
+// to CSV (UTF-8, every text quoted, cells as shown), by file. It runs on copies named by
+// their position, so that files of one name and different extensions stay apart, and with
+// a profile of its own, so that runs side by side do not share one. A file LibreOffice
+// could not read has no entry.
+inline std::map<std::string, Rows> readWithLibreOffice(const std::vector<std::string>& files)
+{
+    namespace fs = std::filesystem;
+    char pattern[] = "/tmp/kelvo-libreoffice-XXXXXX";
+    if (!::mkdtemp(pattern))
+        return {};
+    const fs::path work(pattern);
+    std::string command = "cd " + shellQuoted(work.string()) + " && HOME=" + shellQuoted(work.string())
+                          + " timeout 600 soffice -env:UserInstallation=file://" + (work / "profile").string()
+                          + " --headless --norestore --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1,,1033,true,"
+                            "true,true' --outdir out";
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::string copy = std::to_string(i) + fs::path(files[i]).extension().string();
+        std::error_code ignored;
+        fs::copy_file(files[i], work / copy, ignored);
+        command += " " + shellQuoted(copy);
+    }
+    runProgram(command);
+    std::map<std::string, Rows> read;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        std::ifstream csv(work / "out" / (std::to_string(i) + ".csv"), std::ios::binary);
+        if (csv)
+            read[files[i]] = parseLibreOfficeCsv(std::string(std::istreambuf_iterator<char>(csv), {}));
+    }
+    std::error_code ignored;
+    fs::remove_all(work, ignored);
+    return read;
 }
 
 // A Paradox table read through pxlib's reading calls: the file version and code page

@@ -45,7 +45,7 @@ protected:
         connection_.execute(QStringLiteral("update datac set finished = null where id = 3;"));
     }
 
-    void useLatinNames() { connection_.execute(QStringLiteral("update datac set username = 'Ærø' where id = 3;")); }
+    void useLatinNames() { connection_.execute(QStringLiteral("update datac set username = 'Ærå' where id = 3;")); }
 
     std::string out(const QString& name) const { return pathOf(name).toStdString(); }
 
@@ -67,7 +67,7 @@ Rows spreadsheetRows(bool cyrillic)
     return {{"id", "test_date", "username", "finished", "i1", "v1"},
             {"1", "2024-03-05", "Ann \"A\"; B", "true", "yes\\r\\nno", "2.5"},
             {"2", "2024-03-06 14:30:00", "Zo\u00eb", "false", "<null>", "<null>"},
-            {"3", "<null>", cyrillic ? "\u041f\u0440\u0438\u0432\u0435\u0442" : "\u00c6r\u00f8", "<null>", "x", "-1"}};
+            {"3", "<null>", cyrillic ? "\u041f\u0440\u0438\u0432\u0435\u0442" : "\u00c6r\u00e5", "<null>", "x", "-1"}};
 }
 
 TEST_F(ExportRoutines, UnicodeFormatsHoldEveryValue)
@@ -173,8 +173,8 @@ TEST_F(ExportRoutines, EightBitFormatsHoldLatinTextAndRefuseCyrillic)
     const Rows dbase{{"id", "test_date", "username", "finished", "i1", "v1"},
                      {"1", "2024-03-05", "Ann \"A\"; B", "true", "yes\\r\\nno", "2.5"},
                      {"2", "2024-03-06 14:30:00", "Zo\u00eb", "false", "", "<null>"},
-                     {"3", "", "\u00c6r\u00f8", "<null>", "x", "-1"},
-                     {"encoding", "cp1252"}};
+                     {"3", "", "\u00c6r\u00e5", "<null>", "x", "-1"},
+                     {"encoding", "cp850"}};
     for (const char* name : {"r3.dbf", "r4.dbf", "r5.dbf"})
         EXPECT_EQ(readWithPython("dbf", out(name)), dbase) << name;
 
@@ -183,7 +183,7 @@ TEST_F(ExportRoutines, EightBitFormatsHoldLatinTextAndRefuseCyrillic)
                         {"id", "test_date", "username", "finished", "i1", "v1"},
                         {"1", "2024-03-05 00:00:00", "Ann \"A\"; B", "true", "yes\r\nno", "2.5"},
                         {"2", "2024-03-06 14:30:00", latin("Zo\u00eb"), "false", "<null>", "<null>"},
-                        {"3", "<null>", latin("\u00c6r\u00f8"), "<null>", "x", "-1"}};
+                        {"3", "<null>", latin("\u00c6r\u00e5"), "<null>", "x", "-1"}};
     EXPECT_EQ(readParadox(out("p5.db")), paradox5);
     Rows paradoxOlder = paradox5;
     paradoxOlder[2][1] = "2024-03-05";
@@ -191,18 +191,18 @@ TEST_F(ExportRoutines, EightBitFormatsHoldLatinTextAndRefuseCyrillic)
         EXPECT_EQ(readParadox(out(name)), paradoxOlder) << name;
 
     // libwps shows a WK1 date rounded to the nearest day, and drops a label's line break.
-    const auto wk1 = exporting::testing::runProgram("wks2csv -e CP1252 " + exporting::testing::shellQuoted(out("r.wk1")));
+    const auto wk1 = exporting::testing::runProgram("wks2csv -e CP437 " + exporting::testing::shellQuoted(out("r.wk1")));
     EXPECT_EQ(wk1.text, "Col1,Col2,Col3,Col4,Col5,Col6\n"
                         "\"id\",\"test_date\",\"username\",\"finished\",\"i1\",\"v1\"\n"
                         "\"1\",\"03/05/24\",\"Ann \"\"A\"\"; B\",\"1\",\"yesno\",\"2.5\"\n"
                         "\"2\",\"03/07/24\",\"Zo\u00eb\",\"0\",\"\",\"\"\n"
-                        "\"3\",\"\",\"\u00c6r\u00f8\",\"\",\"x\",\"-1\"\n\n");
-    const auto wk3 = exporting::testing::runProgram("wks2csv " + exporting::testing::shellQuoted(out("r.wk3")));
+                        "\"3\",\"\",\"\u00c6r\u00e5\",\"\",\"x\",\"-1\"\n\n");
+    const auto wk3 = exporting::testing::runProgram("wks2csv -e CP437 " + exporting::testing::shellQuoted(out("r.wk3")));
     EXPECT_EQ(wk3.text, "Col1,Col2,Col3,Col4,Col5,Col6\n"
                         "\"id\",\"test_date\",\"username\",\"finished\",\"i1\",\"v1\"\n"
                         "\"1\",\"45356\",\"Ann \"\"A\"\"; B\",\"1\",\"yesno\",\"2.5\"\n"
                         "\"2\",\"45357.6\",\"Zo\u00eb\",\"0\",\"\",\"\"\n"
-                        "\"3\",\"\",\"\u00c6r\u00f8\",\"\",\"x\",\"-1\"\n\n");
+                        "\"3\",\"\",\"\u00c6r\u00e5\",\"\",\"x\",\"-1\"\n\n");
 }
 
 // SQLite keeps any value in any column: each column goes to the writers as the kind

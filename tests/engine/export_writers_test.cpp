@@ -50,7 +50,7 @@ Table fixture(bool cyrillic)
                           DateTime{2024, 3, 5}, DateTime{2024, 3, 5, 14, 30, 0}, true});
     table.rows.push_back({std::int64_t{2}, std::string("Zo\u00eb caf\u00e9"), std::monostate{}, -1250.125,
                           DateTime{2023, 12, 31}, std::monostate{}, std::monostate{}});
-    table.rows.push_back({std::int64_t{3}, std::string(cyrillic ? "\u041f\u0440\u0438\u0432\u0435\u0442" : "\u00c6r\u00f8"),
+    table.rows.push_back({std::int64_t{3}, std::string(cyrillic ? "\u041f\u0440\u0438\u0432\u0435\u0442" : "\u00c6r\u00e5"),
                           std::string("x"), std::monostate{}, std::monostate{}, DateTime{2024, 1, 2, 8, 15, 0}, false});
     return table;
 }
@@ -291,7 +291,7 @@ const Rows& spreadsheetRows(bool cyrillic)
         {"3", "\u041f\u0440\u0438\u0432\u0435\u0442", "x", "<null>", "<null>", "2024-01-02 08:15:00", "false"}};
     static const Rows latin = [] {
         Rows rows = withCyrillic;
-        rows[3][1] = "\u00c6r\u00f8";
+        rows[3][1] = "\u00c6r\u00e5";
         return rows;
     }();
     return cyrillic ? withCyrillic : latin;
@@ -360,17 +360,18 @@ TEST_F(ExportFolder, ExcelWorkbookBeyondOneAllocationSector)
 
 // libwps's converter shows numbers in the general format (six significant digits) and
 // WK1 dates as mm/dd/yy, and leaves out the control characters of a label (the line
-// break, which the file keeps); WK1 texts are read as Windows-1252 by its option.
+// break, which the file keeps). Labels are in code page 437, as LibreOffice reads them;
+// libwps reads a WK1 so by itself, a WK3 only when told.
 TEST_F(ExportFolder, LotusSheetsReadByLibwps)
 {
     writeLotusSheet(fixture(false), LotusVersion::Wk1, path("r.wk1"));
-    const auto wk1 = testing::runProgram("wks2csv -e CP1252 -f ';' " + testing::shellQuoted(path("r.wk1")));
+    const auto wk1 = testing::runProgram("wks2csv -e CP437 -f ';' " + testing::shellQuoted(path("r.wk1")));
     ASSERT_EQ(wk1.status, 0) << wk1.text;
     EXPECT_EQ(wk1.text, "Col1;Col2;Col3;Col4;Col5;Col6;Col7\n"
                         "\"id\";\"name\";\"note\";\"score\";\"taken\";\"at\";\"passed\"\n"
                         "\"1\";\"Say \"\"hi\"\"; ok\";\"twolines\";\"2.5\";\"03/05/24\";\"03/06/24\";\"1\"\n"
                         "\"2\";\"Zo\u00eb caf\u00e9\";\"\";\"-1250.12\";\"12/31/23\";\"\";\"\"\n"
-                        "\"3\";\"\u00c6r\u00f8\";\"x\";\"\";\"\";\"01/02/24\";\"0\"\n\n");
+                        "\"3\";\"\u00c6r\u00e5\";\"x\";\"\";\"\";\"01/02/24\";\"0\"\n\n");
 
     std::ifstream stored(path("r.wk1"), std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(stored)), std::istreambuf_iterator<char>());
@@ -378,13 +379,13 @@ TEST_F(ExportFolder, LotusSheetsReadByLibwps)
 
     // Release 3 has no per-cell format: dates are their day numbers.
     writeLotusSheet(fixture(false), LotusVersion::Wk3, path("r.wk3"));
-    const auto wk3 = testing::runProgram("wks2csv -f ';' " + testing::shellQuoted(path("r.wk3")));
+    const auto wk3 = testing::runProgram("wks2csv -e CP437 -f ';' " + testing::shellQuoted(path("r.wk3")));
     ASSERT_EQ(wk3.status, 0) << wk3.text;
     EXPECT_EQ(wk3.text, "Col1;Col2;Col3;Col4;Col5;Col6;Col7\n"
                         "\"id\";\"name\";\"note\";\"score\";\"taken\";\"at\";\"passed\"\n"
                         "\"1\";\"Say \"\"hi\"\"; ok\";\"twolines\";\"2.5\";\"45356\";\"45356.6\";\"1\"\n"
                         "\"2\";\"Zo\u00eb caf\u00e9\";\"\";\"-1250.12\";\"45291\";\"\";\"\"\n"
-                        "\"3\";\"\u00c6r\u00f8\";\"x\";\"\";\"\";\"45293.3\";\"0\"\n\n");
+                        "\"3\";\"\u00c6r\u00e5\";\"x\";\"\";\"\";\"45293.3\";\"0\"\n\n");
 }
 
 // Paradox texts are Windows-1252 bytes as the header's code page says; they are
@@ -396,7 +397,7 @@ TEST_F(ExportFolder, ParadoxTablesInTheVersionNamed)
     const Rows newer{{"id", "name", "note", "score", "taken", "at", "passed"},
                      {"1", "Say \"hi\"; ok", "two\r\nlines", "2.5", "2024-03-05", "2024-03-05 14:30:00", "true"},
                      {"2", inWindows1252("Zo\u00eb caf\u00e9"), "<null>", "-1250.125", "2023-12-31", "<null>", "<null>"},
-                     {"3", inWindows1252("\u00c6r\u00f8"), "x", "<null>", "<null>", "2024-01-02 08:15:00", "false"}};
+                     {"3", inWindows1252("\u00c6r\u00e5"), "x", "<null>", "<null>", "2024-01-02 08:15:00", "false"}};
     // Before 5.x there were no Logical and Timestamp fields: those values are kept as text.
     Rows older = newer;
     older[1][6] = "true";
@@ -418,7 +419,7 @@ TEST_F(ExportFolder, ParadoxTablesInTheVersionNamed)
     EXPECT_EQ(entries(), std::vector<std::string>{"r.db"});
 }
 
-TEST_F(ExportFolder, DbaseFieldsInWindows1252)
+TEST_F(ExportFolder, DbaseFieldsInCodePage850)
 {
     for (const DbaseVersion version : {DbaseVersion::III, DbaseVersion::IV, DbaseVersion::V}) {
         writeDbaseTable(fixture(false), version, path("r.dbf"));
@@ -426,8 +427,8 @@ TEST_F(ExportFolder, DbaseFieldsInWindows1252)
         const Rows expected{{"id", "name", "note", "score", "taken", "at", "passed"},
                             {"1", "Say \"hi\"; ok", "two\\r\\nlines", "2.5", "2024-03-05", "2024-03-05 14:30:00", "true"},
                             {"2", "Zo\u00eb caf\u00e9", "", "-1250.125", "2023-12-31", "", "<null>"},
-                            {"3", "\u00c6r\u00f8", "x", "<null>", "<null>", "2024-01-02 08:15:00", "false"},
-                            {"encoding", "cp1252"}};
+                            {"3", "\u00c6r\u00e5", "x", "<null>", "<null>", "2024-01-02 08:15:00", "false"},
+                            {"encoding", "cp850"}};
         EXPECT_EQ(readWithPython("dbf", path("r.dbf")), expected);
     }
     EXPECT_EQ(entries(), std::vector<std::string>{"r.dbf"});
@@ -493,7 +494,9 @@ TEST_F(ExportFolder, LimitsFailBeforeAnythingIsWritten)
          [](const std::string& p) { writeDbaseTable(oneText("elevenchars", "a"), DbaseVersion::V, p); },
          "field names of 1 to 10 characters"},
         {"dBase Cyrillic", [](const std::string& p) { writeDbaseTable(fixture(true), DbaseVersion::V, p); },
-         "Windows-1252 code page, which has no character U+041F: row 3, column \"name\""},
+         "DOS code page 850, which has no character U+041F \"\u041f\": row 3, column \"name\""},
+        {"dBase euro", [](const std::string& p) { writeDbaseTable(oneText("t", "5 \u20ac"), DbaseVersion::V, p); },
+         "dBase 5 keeps texts in the DOS code page 850, which has no character U+20AC \"\u20ac\": row 1, column \"t\""},
         {"Excel 3.0 columns",
          [](const std::string& p) { writeLegacyExcelSheet(wideTable(257), LegacyExcelVersion::Excel3, p); },
          "Excel 3.0 holds at most 256 columns"},
@@ -509,7 +512,7 @@ TEST_F(ExportFolder, LimitsFailBeforeAnythingIsWritten)
          "Excel 5.0 holds at most 16383 rows below the header; the table has 16384"},
         {"Excel 4.0 Cyrillic",
          [](const std::string& p) { writeLegacyExcelSheet(fixture(true), LegacyExcelVersion::Excel4, p); },
-         "no character U+041F: row 3, column \"name\""},
+         "no character U+041F \"\u041f\": row 3, column \"name\""},
         {"Excel 97-2003 columns", [](const std::string& p) { writeExcelWorkbook({{"Data", wideTable(257)}}, p); },
          "Excel 97-2003 holds at most 256 columns in a sheet; the sheet \"Data\" has 257"},
         {"Excel 97-2003 sheet name", [](const std::string& p) { writeExcelWorkbook({{"a[1]", wideTable(2)}}, p); },
@@ -520,7 +523,13 @@ TEST_F(ExportFolder, LimitsFailBeforeAnythingIsWritten)
         {"Lotus WK3 columns", [](const std::string& p) { writeLotusSheet(wideTable(257), LotusVersion::Wk3, p); },
          "Lotus WK3 holds 1 to 256 columns"},
         {"Lotus Cyrillic", [](const std::string& p) { writeLotusSheet(fixture(true), LotusVersion::Wk3, p); },
-         "no character U+041F: row 3, column \"name\""},
+         "no character U+041F \"\u041f\": row 3, column \"name\""},
+        // LibreOffice would show the byte of code page 850 as a cent sign.
+        {"Lotus letter of code page 850 only",
+         [](const std::string& p) { writeLotusSheet(oneText("t", "S\u00f8ren"), LotusVersion::Wk1, p); },
+         "Lotus WK1 keeps texts in the DOS code page 437, which has no character U+00F8 \"\u00f8\": row 1, column \"t\""},
+        {"Lotus NUL", [](const std::string& p) { writeLotusSheet(oneText("t", std::string("a\0b", 3)), LotusVersion::Wk3, p); },
+         "Lotus WK3 holds no NUL character in a label; row 1, column \"t\" has one"},
         {"Paradox fields", [](const std::string& p) { writeParadoxTable(wideTable(256), ParadoxVersion::V5, p); },
          "Paradox 5.x holds 1 to 255 fields"},
         {"Paradox field name",
@@ -528,6 +537,15 @@ TEST_F(ExportFolder, LimitsFailBeforeAnythingIsWritten)
          "Paradox 5.x holds field names of 1 to 25 characters"},
         {"Paradox record", [](const std::string& p) { writeParadoxTable(textColumns(16, 255), ParadoxVersion::V5, p); },
          "Paradox 5.x holds at most 4000 bytes in a record; the table needs 4080"},
+        {"Paradox whole number past 2^53",
+         [](const std::string& p) {
+             Table table = wideTable(1);
+             table.rows.push_back({std::int64_t{-2147483648LL}});
+             table.rows.push_back({(std::int64_t{1} << 53) + 1});
+             writeParadoxTable(table, ParadoxVersion::V5, p);
+         },
+         "Paradox 5.x holds whole numbers past 32 bits exactly only up to 9007199254740992; row 3, column \"c0\" has "
+         "9007199254740993"},
         {"Paradox alpha",
          [](const std::string& p) { writeParadoxTable(oneText("t", std::string(256, 'a')), ParadoxVersion::V4, p); },
          "Paradox 4.x holds at most 255 characters in an alpha field; row 1, column \"t\""},

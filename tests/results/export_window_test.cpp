@@ -6,7 +6,7 @@
 
 #include "data/session.h"
 #include "tests/engine/export_reading.h"
-#include "tests/results/results_fixture.h"
+#include "tests/results/export_fixture.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -38,37 +38,7 @@ const QString kExcel2010 = QStringLiteral("Excel 2010 (*.xlsx)");
 const QString kExportFailed = QStringLiteral("There was error in exporting data!\r\n\r\nExport failed!");
 
 const QString kCyrillic = QStringLiteral("\u041f\u0440\u0438\u0432\u0435\u0442");
-const QString kLatin = QStringLiteral("\u00c6r\u00f8");
-
-// Exports through the window as the results window opens it, and reads the folder.
-class ExportFixture : public ResultsFixture {
-protected:
-    // The window as the results window opens it; `choose` sets its widgets.
-    void Export(const QString& filter, const QString& file, const std::function<void(TForm14&)>& choose = {})
-    {
-        TForm14 window;
-        window.show();
-        QApplication::processEvents();
-        if (choose)
-            choose(window);
-        script.answerFile(file, filter);
-        window.btnExport->click();
-        EXPECT_TRUE(window.btnExport->isEnabled());
-        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-    }
-
-    QString Path(const QString& name) const { return dir.filePath(name); }
-    std::string Out(const QString& name) const { return Path(name).toStdString(); }
-    QStringList Files(const QString& folder = {}) const
-    {
-        return QDir(folder.isEmpty() ? dir.path() : folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
-    }
-    static QByteArray Bytes(const QString& path)
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-};
+const QString kLatin = QStringLiteral("\u00c6r\u00e5");
 
 // Three runs: run 2 has no answers row, run 3 no variables and no data fields; texts with
 // quotes and the text delimiter, two chosen answers joined by a line break, accents,
@@ -79,7 +49,7 @@ protected:
     {
         MakeTest(2, 1, 1);
         AddRun({1, QStringLiteral("Ann \"A\"; B"), QStringLiteral("2024-03-05 09:30:00"), 0});
-        AddRun({2, QStringLiteral("Zo\u00eb \u00c6r\u00f8"), QStringLiteral("2024-03-06 00:00:00"), 1});
+        AddRun({2, QStringLiteral("Zo\u00eb \u00c6r\u00e5"), QStringLiteral("2024-03-06 00:00:00"), 1});
         AddRun({3, kCyrillic, QStringLiteral("2024-03-07 14:00:00"), 2});
         AddAnswers(1, {QStringLiteral("yes\r\nno"), QString()});
         AddAnswers(3, {QStringLiteral("x"), QStringLiteral("Caf\u00e9")});
@@ -120,10 +90,10 @@ Rows Expected(const Look& look)
                "username", "finished", "modified", "aposterior", "os", "data1", "item1", "item2", "var1"},
               {"1", "2024-03-05 09:30:00", look.time, "0", "1", "0", "0", "Ann \"A\"; B", look.yes, look.no, look.no, "1",
                text("K\u00f6ln"), "yes" + look.lineBreak + "no", look.nullText, "2.5"},
-              {"2", look.midnight, look.time, "1", "1", "0", "0", text("Zo\u00eb \u00c6r\u00f8"), look.yes, look.no, look.no,
+              {"2", look.midnight, look.time, "1", "1", "0", "0", text("Zo\u00eb \u00c6r\u00e5"), look.yes, look.no, look.no,
                "1", "Zagreb", look.nullText, look.nullText, "-1"},
               {"3", "2024-03-07 14:00:00", look.time, "2", "1", "0", "0",
-               look.cyrillic ? "\u041f\u0440\u0438\u0432\u0435\u0442" : text("\u00c6r\u00f8"), look.yes, look.no, look.no, "1",
+               look.cyrillic ? "\u041f\u0440\u0438\u0432\u0435\u0442" : text("\u00c6r\u00e5"), look.yes, look.no, look.no, "1",
                look.nullText, "x", text("Caf\u00e9"), look.nullNumber}};
     if (look.trailingCell)
         for (auto& row : rows)
@@ -181,7 +151,7 @@ TEST_F(ExportRuns, EveryEntryOfTheFilterWritesEveryRunThatAReaderReadsBack)
     dbase.cyrillic = false;
     dbase.dbaseNames = true;
     Rows dbaseRows = Expected(dbase);
-    dbaseRows.push_back({"encoding", "cp1252"});
+    dbaseRows.push_back({"encoding", "cp850"});
     EXPECT_EQ(readWithPython("dbf", Out("r.dbf")), dbaseRows);
 
     Export(kParadox, Path("r.db"));
@@ -196,15 +166,15 @@ TEST_F(ExportRuns, EveryEntryOfTheFilterWritesEveryRunThatAReaderReadsBack)
 
     // wks2csv shows dates and times as day numbers and drops a label's line break.
     Export(kLotus, Path("r.wk3"));
-    EXPECT_EQ(runProgram("wks2csv " + shellQuoted(Out("r.wk3"))).text,
+    EXPECT_EQ(runProgram("wks2csv -e CP437 " + shellQuoted(Out("r.wk3"))).text,
               "Col1,Col2,Col3,Col4,Col5,Col6,Col7,Col8,Col9,Col10,Col11,Col12,Col13,Col14,Col15,Col16\n"
               "\"id\",\"test_date\",\"test_time\",\"blank_answers\",\"last_answer\",\"go_back\",\"correction_answers\","
               "\"username\",\"finished\",\"modified\",\"aposterior\",\"os\",\"data1\",\"item1\",\"item2\",\"var1\"\n"
               "\"1\",\"45356.4\",\"0.427083\",\"0\",\"1\",\"0\",\"0\",\"Ann \"\"A\"\"; B\",\"1\",\"0\",\"0\",\"1\",\"K\u00f6ln\","
               "\"yesno\",\"\",\"2.5\"\n"
-              "\"2\",\"45357\",\"0.427083\",\"1\",\"1\",\"0\",\"0\",\"Zo\u00eb \u00c6r\u00f8\",\"1\",\"0\",\"0\",\"1\",\"Zagreb\","
+              "\"2\",\"45357\",\"0.427083\",\"1\",\"1\",\"0\",\"0\",\"Zo\u00eb \u00c6r\u00e5\",\"1\",\"0\",\"0\",\"1\",\"Zagreb\","
               "\"\",\"\",\"-1\"\n"
-              "\"3\",\"45358.6\",\"0.427083\",\"2\",\"1\",\"0\",\"0\",\"\u00c6r\u00f8\",\"1\",\"0\",\"0\",\"1\",\"\",\"x\","
+              "\"3\",\"45358.6\",\"0.427083\",\"2\",\"1\",\"0\",\"0\",\"\u00c6r\u00e5\",\"1\",\"0\",\"0\",\"1\",\"\",\"x\","
               "\"Caf\u00e9\",\"\"\n\n");
     EXPECT_TRUE(script.shown().empty()) << script.lastText().toStdString();
     EXPECT_EQ(Files(), (QStringList{"r.db", "r.dbf", "r.txt", "r.wk3", "r.xls", "r.xlsx", "r3.xls", "results.mdb", "target.mdb"}));
@@ -233,7 +203,7 @@ TEST_F(ExportRuns, TheLongestNameTheFileSystemTakesIsWrittenInEveryFormatOffered
          [](const std::string& file) { return readWithPython("access", file, "Data").size() - 1; }, 4},
         {kLotus, nameOf('l', ".wk3"),
          [](const std::string& file) {
-             const std::string text = runProgram("wks2csv " + shellQuoted(file)).text;
+             const std::string text = runProgram("wks2csv -e CP437 " + shellQuoted(file)).text;
              return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) - 2;
          },
          4},
@@ -493,7 +463,7 @@ using ReadRows = std::function<Rows(const std::string&)>;
 // quoted, a quote doubled.
 Rows LotusRows(const std::string& file)
 {
-    const std::string text = runProgram("wks2csv " + shellQuoted(file)).text;
+    const std::string text = runProgram("wks2csv -e CP437 " + shellQuoted(file)).text;
     Rows rows;
     std::vector<std::string> row;
     std::string cell;
