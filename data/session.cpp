@@ -3,6 +3,7 @@
 #include "data/schema.h"
 #include "engine/connection_string.h"
 #include "model/messages.h"
+#include "model/run_recording.h"
 
 #include <stdexcept>
 
@@ -59,6 +60,9 @@ QString OldFormatConnectionStringTemplate()
 Session::Session() : previous_(gCurrentSession)
 {
     con.setConnectionString(ConnectionStringTemplate());
+    // Copies kept before a test is recovered from an interrupted change stand with the
+    // backup records of runs.
+    con.setRecoveryCopiesFolder(BackupFolder());
     gCurrentSession = this;
 }
 

@@ -322,7 +322,13 @@ void TForm3::speed9Click()
 bool TForm3::CompactDatabase(const QString& source, const QString& dest)
 {
     try {
-        engine::compactDatabase(source, dest, kDatabasePassword);
+        // The test the session holds exclusively is read through that very connection:
+        // a second one could not open beside it.
+        engine::Connection& con = Session::current().con;
+        if (con.isOpen() && con.filePath() == source)
+            engine::compactDatabase(con, dest, kDatabasePassword);
+        else
+            engine::compactDatabase(source, dest, kDatabasePassword);
         return true;
     } catch (const engine::EngineError&) {
         return false;
@@ -372,13 +378,18 @@ void TForm3::Speed8Click()
     // test never goes without its password: whenever the program dies, the file is the
     // old test or the compacted one, each protected. The result is told only once the
     // file is whole again.
+    //
+    // The exclusive opening is refused while another program has the test open, even
+    // idle, and its claim keeps everybody out until the compacted copy has the test's
+    // name: a program that had the old file open would go on writing its runs into a
+    // file without a name, and they would be lost.
     std::optional<bool> compacted;  // none: the test could not be had exclusively
     if (Session::current().OpenTestDatabase(testFile, false, true)) {
-        Session::current().con.close();
         std::error_code error;
         compacted = CompactDatabase(testFile, temp);
         if (*compacted)
             std::filesystem::rename(FsPath(temp), FsPath(testFile), error);
+        Session::current().con.close();
         *compacted = *compacted && !error;
         if (!*compacted)
             QFile::remove(temp);

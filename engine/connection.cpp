@@ -5,7 +5,9 @@
 #include "engine/date_text.h"
 #include "engine/export_run.h"
 #include "engine/export_statement.h"
+#include "engine/file_claim.h"
 #include "engine/jet_dialect.h"
+#include "engine/recovery_copies.h"
 #include "engine/sqlite_call.h"
 #include "engine/sqlite_extensions.h"
 #include "engine/stored_cells.h"
@@ -24,14 +26,14 @@
 #include <atomic>
 #include <limits>
 #include <map>
+#include <optional>
 
 namespace kelvo::engine {
 namespace {
 
-// How long a statement waits for another connection's write to finish.
+// How long a statement, and opening, wait for another connection's write to finish. A
+// connection that holds the file exclusively is known at once by its claim.
 constexpr int kBusyTimeoutMs = 10000;
-// How long opening waits for a lock before it counts the file as held elsewhere.
-constexpr int kConnectTimeoutMs = 1500;
 
 [[noreturn]] void fail(const QString& message) { throw EngineError(message.toStdString()); }
 
@@ -80,6 +82,9 @@ struct Connection::State {
     sqlite3* db = nullptr;
     int transactionDepth = 0;
     bool journalModeSet = false;
+    // Held while open, released after SQLite has let go of the file.
+    std::optional<FileClaim> claim;
+    QString recoveryCopiesFolder;
 
     sqlite3* handle() const
     {
@@ -216,6 +221,7 @@ struct Connection::State {
     }
 
     void openChecked();
+    void openDatabase();
     void prepareForWriting();
     void changePassword(const TranslatedStatement& statement);
     void disconnect();
@@ -235,6 +241,7 @@ void Connection::State::disconnect()
     }
     QSqlDatabase::removeDatabase(qtName);
     qtName.clear();
+    claim.reset();
 }
 
 void Connection::State::openChecked()
@@ -242,6 +249,7 @@ void Connection::State::openChecked()
     const QString path = settings.dataSource;
     if (path.trimmed().isEmpty())
         fail(QStringLiteral("No database file is named in the connection string."));
+    claim.reset();
     const QFileInfo file(path);
     if (!file.exists())
         fail(QStringLiteral("The file \"%1\" does not exist.").arg(path));
@@ -260,13 +268,42 @@ void Connection::State::openChecked()
                             "the file to a writable folder and open it again.")
                  .arg(path));
 
+    claim = FileClaim::take(path, settings.exclusive ? FileClaim::Kind::Exclusive : FileClaim::Kind::Shared);
+    if (!claim && settings.exclusive)
+        fail(QStringLiteral("Could not open \"%1\" exclusively: the file is in use by another user or program, "
+                            "which has it open (another Kelvo, say). Close it there and try again.")
+                 .arg(path));
+    if (!claim)
+        fail(QStringLiteral("Could not use \"%1\": the file is already in use (another user or program holds it "
+                            "exclusively, or is compacting it); try again later.")
+                 .arg(path));
+
+    // SQLite rolls back a journal left by an interrupted change at the first read, and
+    // cannot always do it whole: copies of the file and the journal as they were are
+    // kept first, and named when the file is refused afterwards.
+    const std::optional<RecoveryCopies> copies = keepCopiesBeforeRecovery(path, recoveryCopiesFolder);
+    try {
+        openDatabase();
+    } catch (const EngineError& e) {
+        if (!copies)
+            throw;
+        fail(e.message() + QStringLiteral(" ") + copies->description());
+    }
+    if (copies)
+        copies->remove();
+}
+
+void Connection::State::openDatabase()
+{
+    const QString path = settings.dataSource;
+    const QFileInfo file(path);
     qtName = nextQtConnectionName();
     {
         QSqlDatabase qt = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), qtName);
         // mode=rw: SQLite never creates a missing file.
         qt.setDatabaseName(QString::fromUtf8(QUrl::fromLocalFile(file.absoluteFilePath()).toEncoded())
                            + QStringLiteral("?mode=rw"));
-        qt.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(kConnectTimeoutMs));
+        qt.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
         if (!qt.open())
             fail(QStringLiteral("The file \"%1\" could not be opened: %2").arg(path, qt.lastError().text()));
         const QVariant handle = qt.driver()->handle();
@@ -372,6 +409,8 @@ Connection::~Connection()
 }
 
 void Connection::setConnectionString(const QString& text) { state_->connectionString = text; }
+
+void Connection::setRecoveryCopiesFolder(const QString& folder) { state_->recoveryCopiesFolder = folder; }
 
 QString Connection::connectionString() const { return state_->connectionString; }
 

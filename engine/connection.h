@@ -61,10 +61,18 @@ public:
     void setConnectionString(const QString& text);
     QString connectionString() const;
 
+    // Where copies of a file and of the journal of an interrupted change beside it are
+    // kept before opening lets SQLite recover them (empty: the file's own folder). They
+    // are removed again when the file opens sound, and named when it is refused.
+    void setRecoveryCopiesFolder(const QString& folder);
+
     // Opens the file named by the connection string. Never creates a file; a missing
     // file, a file that is no database or is damaged, a wrong password (or none kept in
     // the file while one is given), or a file held exclusively elsewhere throw. Opening
-    // and reading leave the file unchanged; the first write sets its journal mode.
+    // and reading leave the file unchanged, but for the recovery of an interrupted
+    // change; the first write sets its journal mode. While open, the connection holds a
+    // claim on the file (FileClaim): shared, or exclusive for an exclusive opening,
+    // which is refused while anybody else has the file open.
     void open();
     void close();
     bool isOpen() const;
@@ -129,5 +137,9 @@ void createDatabase(const QString& path, const QString& password);
 // file beside Dest; Source is read only. The copy carries `password` even where Source
 // had its password removed. Throws on failure, leaving no Dest.
 void compactDatabase(const QString& sourcePath, const QString& destPath, const QString& password);
+// As above, for the file open on `source`. A program that replaces the file by its
+// compacted copy compacts it through an exclusive opening, whose claim keeps everybody
+// else out until the copy has the file's name.
+void compactDatabase(Connection& source, const QString& destPath, const QString& password);
 
 }  // namespace kelvo::engine

@@ -161,20 +161,13 @@ void createDatabase(const QString& path, const QString& password)
     }
 }
 
-void compactDatabase(const QString& sourcePath, const QString& destPath, const QString& password)
+void compactDatabase(Connection& source, const QString& destPath, const QString& password)
 {
-    if (!QFileInfo::exists(sourcePath))
-        fail(QStringLiteral("The file \"%1\" does not exist.").arg(sourcePath));
     requireFreeTarget(destPath);
     const exporting::TemporaryBeside reserved = temporaryBeside(destPath);
     const QString temporary = pathText(reserved);
     try {
-        {
-            Connection source;
-            source.setConnectionString(connectionStringFor(sourcePath, password));
-            source.open();
-            source.vacuumInto(temporary);
-        }
+        source.vacuumInto(temporary);
         protectWithPassword(temporary, password);
         syncFile(temporary);
         if (!renameWithoutReplacing(temporary, destPath))
@@ -188,6 +181,17 @@ void compactDatabase(const QString& sourcePath, const QString& destPath, const Q
         removeWithJournal(temporary);
         throw;
     }
+}
+
+void compactDatabase(const QString& sourcePath, const QString& destPath, const QString& password)
+{
+    if (!QFileInfo::exists(sourcePath))
+        fail(QStringLiteral("The file \"%1\" does not exist.").arg(sourcePath));
+    requireFreeTarget(destPath);
+    Connection source;
+    source.setConnectionString(connectionStringFor(sourcePath, password));
+    source.open();
+    compactDatabase(source, destPath, password);
 }
 
 }  // namespace kelvo::engine

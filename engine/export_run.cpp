@@ -1,5 +1,7 @@
 #include "engine/export_run.h"
 
+#include "engine/file_claim.h"
+
 #include "engine/export/ado_xml_writer.h"
 #include "engine/export/dbase_writer.h"
 #include "engine/export/excel_legacy_writer.h"
@@ -9,6 +11,7 @@
 #include "engine/export/lotus_writer.h"
 #include "engine/export/paradox_writer.h"
 #include "engine/export/text_writer.h"
+#include "engine/file_claim.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -297,6 +300,13 @@ int exportToAccess(Connection& connection, const ExportStatement& statement, con
     const std::filesystem::path file = std::filesystem::canonical(fsPath(target), error);
     if (error)
         fail(QStringLiteral("The file \"%1\" cannot be opened: %2").arg(target, QString::fromStdString(error.message())));
+    // The copy takes the file's place: a program that has the file open would go on
+    // writing into the one replaced, and what it writes would be lost.
+    const std::optional<FileClaim> claim = FileClaim::take(target, FileClaim::Kind::Exclusive);
+    if (!claim)
+        fail(QStringLiteral("The file \"%1\" is in use by another user or program, which has it open (another "
+                            "Kelvo, say). Close it there and export again.")
+                 .arg(target));
     AccessCopy copy(file);
     if (!std::filesystem::copy_file(file, copy.fileSystemPath(), error))
         fail(QStringLiteral("Cannot write the file \"%1\": %2").arg(target, QString::fromStdString(error.message())));
@@ -310,7 +320,12 @@ int exportToAccess(Connection& connection, const ExportStatement& statement, con
     query.addBindValue(copy.path());
     if (!query.exec())
         fail(QStringLiteral("The file \"%1\" cannot be opened as a database: %2").arg(target, query.lastError().databaseText()));
-    const auto detach = [&] { QSqlQuery(database).exec(QStringLiteral("DETACH DATABASE kelvo_export_target")); };
+    // A statement still open on the copy keeps it attached, and the next export would
+    // find the name taken.
+    const auto detach = [&] {
+        query.finish();
+        QSqlQuery(database).exec(QStringLiteral("DETACH DATABASE kelvo_export_target"));
+    };
     int rows = 0;
     try {
         run(QStringLiteral("SELECT name FROM kelvo_export_target.sqlite_master WHERE type = 'table'"));

@@ -124,6 +124,7 @@ TEST_F(NewButton, AnyNameTheFileSystemAllowsMakesAndOpensThatFile)
         EXPECT_EQ(SelectToVariant("select count(*) from items;").integer(0, 0), 1);
         script.clear();
     }
+    Form1->con.close();
     QStringList made = QDir(dir.path()).entryList(QDir::Files);
     made.sort();
     EXPECT_EQ(made, (QStringList{"a;Data Source=other.mdb", "a;Mode=Share Deny None;b.mdb", "ends in a blank.mdb "}));

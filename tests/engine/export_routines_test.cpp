@@ -1,6 +1,7 @@
 // The export routines on a test file the program built: every file type's statement
 // runs its SELECT and leaves a file that a reader Kelvo did not write reads back whole.
 #include "engine/export_run.h"
+#include "engine/file_claim.h"
 #include "engine/jet_export.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/engine/export_reading.h"
@@ -49,11 +50,14 @@ protected:
 
     std::string out(const QString& name) const { return pathOf(name).toStdString(); }
 
+    // The folder's files, but for the lock file the open test has beside it.
     std::vector<std::string> entries() const
     {
+        const std::string claimed = QFileInfo(FileClaim::lockFilePath(testFile())).fileName().toStdString();
         std::vector<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(folder_.path().toStdString()))
-            names.push_back(entry.path().filename().string());
+            if (!(connection_.isOpen() && entry.path().filename() == claimed))
+                names.push_back(entry.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -126,7 +130,30 @@ TEST_F(ExportRoutines, AccessExportAddsTheTableToAnExistingTestFormatFile)
     ASSERT_TRUE(other.open(QIODevice::WriteOnly));
     other.write("not a database");
     other.close();
-    EXPECT_THROW(ExportQuery(&connection_, kResultSelect, pathOf("other.mdb"), "Data", 0), EngineError);
+    // (After the failure above, which stopped while it read the file's tables.)
+    try {
+        ExportQuery(&connection_, kResultSelect, pathOf("other.mdb"), "Data", 0);
+        ADD_FAILURE() << "exported into a file that is no database";
+    } catch (const EngineError& e) {
+        EXPECT_TRUE(e.message().contains(QLatin1String("cannot be opened as a database: file is not a database")))
+            << e.message().toStdString();
+    }
+
+    // The export replaces the file: while another program has it open, even idle, it is
+    // refused, since what that program wrote afterwards would go into the file replaced.
+    Connection holder;
+    holder.setConnectionString(connectionString(target, QString()));
+    holder.open();
+    try {
+        ExportQuery(&connection_, kResultSelect, target, "Again", 0);
+        ADD_FAILURE() << "exported into a file open elsewhere";
+    } catch (const EngineError& e) {
+        EXPECT_TRUE(e.message().contains(QLatin1String("is in use by another user or program")))
+            << e.message().toStdString();
+    }
+    EXPECT_EQ(fileBytes(target), before);
+    holder.close();
+    EXPECT_EQ(ExportQuery(&connection_, kResultSelect, target, "Again", 0), 3);
 }
 
 // The table is written into a copy that then takes the file's place: through a link it

@@ -2,6 +2,7 @@
 // the file as it was; exclusive and shared opening across connections and processes.
 
 #include "engine/connection_string.h"
+#include "engine/file_claim.h"
 #include "tests/engine/engine_fixture.h"
 
 #include <QCoreApplication>
@@ -20,14 +21,34 @@
 namespace kelvo::engine::testing {
 namespace {
 
+// Another program writing a large change: SQLite's exclusive lock on the file, which
+// keeps even readers out, held for `holdMs` before the change is committed.
+void writeForAWhile(const QString& path, int holdMs)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    const int rc = sqlite3_exec(db, "BEGIN EXCLUSIVE; INSERT INTO items (id, caption) VALUES (2, 'Written');", nullptr,
+                                nullptr, nullptr);
+    std::printf(rc == SQLITE_OK ? "writing\n" : "error: %s\n", sqlite3_errmsg(db));
+    std::fflush(stdout);
+    QThread::msleep(static_cast<unsigned long>(holdMs));
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    std::_Exit(rc == SQLITE_OK ? 0 : 2);
+}
+
 // The test program doubles as a second process that uses a file: with
-// KELVO_ENGINE_HOLD it opens the file exclusively, says "held" and keeps it until its
-// input closes; with KELVO_ENGINE_OPEN it opens the file shared, runs KELVO_ENGINE_SQL
-// and says "ok <count>" or "error: <message>".
+// KELVO_ENGINE_HOLD it opens the file exclusively (KELVO_ENGINE_HOLD_SHARED: shared),
+// says "held" and keeps it until its input closes; with KELVO_ENGINE_OPEN it opens the file shared, runs KELVO_ENGINE_SQL
+// and says "ok <count>" or "error: <message>"; with KELVO_ENGINE_WRITE it writes into
+// the file for three seconds as another program would, having said "writing".
 int runAsSecondProcessWhenAsked()
 {
-    const QString holdPath = qEnvironmentVariable("KELVO_ENGINE_HOLD");
+    const QString holdShared = qEnvironmentVariable("KELVO_ENGINE_HOLD_SHARED");
+    const QString holdPath = holdShared.isEmpty() ? qEnvironmentVariable("KELVO_ENGINE_HOLD") : holdShared;
     const QString openPath = qEnvironmentVariable("KELVO_ENGINE_OPEN");
+    if (const QString writePath = qEnvironmentVariable("KELVO_ENGINE_WRITE"); !writePath.isEmpty())
+        writeForAWhile(writePath, 3000);
     if (holdPath.isEmpty() && openPath.isEmpty())
         return 0;
     int argc = 1;
@@ -39,7 +60,8 @@ int runAsSecondProcessWhenAsked()
         Connection connection;
         try {
             if (!holdPath.isEmpty()) {
-                connection.setConnectionString(connectionString(holdPath, QString::fromLatin1(kTestPassword), true));
+                connection.setConnectionString(
+                    connectionString(holdPath, QString::fromLatin1(kTestPassword), holdShared.isEmpty()));
                 connection.open();
                 std::printf("held\n");
                 std::fflush(stdout);
@@ -234,6 +256,69 @@ TEST_F(FileOpening, ExclusiveOpeningKeepsOtherConnectionsOut)
     EXPECT_EQ(fileBytes(testFile()), before);
     other.open();  // free again once the holder has gone
     EXPECT_TRUE(other.isOpen());
+}
+
+// Opening waits for another program's write to end, for longer than a large change
+// takes (up to ten seconds), and then sees it.
+TEST_F(FileOpening, SharedOpeningWaitsForAWriterToFinish)
+{
+    makeTestFile();
+    auto writer = startSecondProcess("KELVO_ENGINE_WRITE", testFile());
+    ASSERT_TRUE(writer->waitForReadyRead(30000));
+    ASSERT_EQ(QString::fromUtf8(writer->readLine()).trimmed(), "writing");
+    Connection connection;
+    connection.setConnectionString(connectionString(testFile()));
+    connection.open();
+    EXPECT_EQ(connection.select("select caption from items where id = 2").rows.at(0).at(0).toString(), "Written");
+    EXPECT_TRUE(writer->waitForFinished(30000));
+    EXPECT_EQ(writer->exitCode(), 0);
+}
+
+// Every connection claims the file while it is open, even idle, so that an exclusive
+// opening (which compaction uses) is refused while any other is open, here or in
+// another process; the last one to close takes the lock file away.
+TEST_F(FileOpening, AnIdleConnectionKeepsExclusiveOpeningsOut)
+{
+    makeTestFile();
+    const QString lockFile = FileClaim::lockFilePath(testFile());
+    Connection exclusive;
+    exclusive.setConnectionString(connectionString(testFile(), QString::fromLatin1(kTestPassword), true));
+    const auto expectRefused = [&](const char* why) {
+        try {
+            exclusive.open();
+            ADD_FAILURE() << "opened exclusively beside " << why;
+        } catch (const EngineError& e) {
+            EXPECT_TRUE(e.message().contains(QLatin1String("in use by another user or program")))
+                << e.message().toStdString();
+        }
+        EXPECT_FALSE(exclusive.isOpen());
+    };
+    {
+        Connection idle;
+        idle.setConnectionString(connectionString(testFile()));
+        idle.open();
+        EXPECT_TRUE(QFileInfo::exists(lockFile));
+        expectRefused("an idle connection");
+        // A second shared one goes with the first, and its closing leaves the claim of the first.
+        Connection second;
+        second.setConnectionString(connectionString(testFile()));
+        second.open();
+        second.close();
+        expectRefused("an idle connection whose neighbour closed");
+    }
+    EXPECT_FALSE(QFileInfo::exists(lockFile));
+
+    // Another process that holds the file open shared, through a link to it.
+    ASSERT_TRUE(QFile::link(testFile(), pathOf("link.mdb")));
+    auto process = startSecondProcess("KELVO_ENGINE_HOLD_SHARED", pathOf("link.mdb"));
+    ASSERT_TRUE(process->waitForReadyRead(30000));
+    ASSERT_EQ(QString::fromUtf8(process->readLine()).trimmed(), "held");
+    expectRefused("another process");
+    finishedOutput(*process);
+    exclusive.open();
+    EXPECT_TRUE(exclusive.isOpen());
+    exclusive.close();
+    EXPECT_FALSE(QFileInfo::exists(lockFile));
 }
 
 TEST_F(FileOpening, SharedOpeningLetsConnectionsAndProcessesWorkTogether)
@@ -451,6 +536,161 @@ TEST_F(FileOpening, CompactionWritesAWholeSmallerCopyAndKeepsTheSource)
     EXPECT_THROW(compactDatabase(testFile(), pathOf("other.mdb"), QStringLiteral("wrong")), EngineError);
     EXPECT_THROW(compactDatabase(pathOf("missing.mdb"), pathOf("other.mdb"), QString()), EngineError);
     EXPECT_EQ(folderEntries(), (QStringList{"test.mdb", "tmp_test.mdb"}));
+}
+
+}  // namespace
+}  // namespace kelvo::engine::testing
+
+namespace kelvo::engine::testing {
+namespace {
+
+// A test file of some hundred pages, and beside it under `crashedName` the file and the
+// journal as a program killed in the middle of changing every row and adding as many
+// leaves them: the change has reached the file, which has grown, and the journal holds
+// the pages as they were.
+class InterruptedChange : public FileOpening {
+public:
+    QStringList makeCrashedCopy(const QString& crashedName)
+    {
+        makeTestFile();
+        {
+            Connection connection;
+            connection.setConnectionString(connectionString(testFile()));
+            connection.open();
+            Transaction transaction(connection);
+            for (int id = 2; id <= 400; ++id)
+                connection.execute(QStringLiteral("insert into items (id, caption) values (%1, '%2');")
+                                       .arg(id)
+                                       .arg(QString(500, QChar(u'a' + id % 26))));
+            transaction.commit();
+        }
+        const QStringList before = contentsOf(testFile());
+        sqlite3* db = nullptr;
+        EXPECT_EQ(sqlite3_open_v2(QFile::encodeName(testFile()).constData(), &db, SQLITE_OPEN_READWRITE, nullptr),
+                  SQLITE_OK);
+        // A small cache makes SQLite write changed pages into the file before the commit.
+        EXPECT_EQ(sqlite3_exec(db,
+                               "PRAGMA cache_size = 2; BEGIN; UPDATE items SET caption = 'changed' || id; "
+                               "INSERT INTO items (id, caption) SELECT id + 1000, caption || caption FROM items;",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        EXPECT_TRUE(QFile::copy(testFile() + "-journal", pathOf(crashedName + "-journal")));
+        EXPECT_TRUE(QFile::copy(testFile(), pathOf(crashedName)));
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        return before;
+    }
+
+    static QStringList contentsOf(const QString& path)
+    {
+        Connection connection;
+        connection.setConnectionString(connectionString(path));
+        connection.open();
+        QStringList rows;
+        for (const auto& row : connection.select("select id, caption from items order by id").rows)
+            rows << row[0].toString() + QLatin1Char('|') + row[1].toString();
+        return rows;
+    }
+
+    QStringList keptFolders() const { return QDir(pathOf("kept")).entryList(QDir::Dirs | QDir::NoDotAndDotDot); }
+};
+
+// Opening lets SQLite roll a hot journal back, but keeps copies of the file and the
+// journal first: they go again when the file opens sound, and are named when it is
+// refused, byte for byte as they were.
+TEST_F(InterruptedChange, CopiesOfTheFileAndItsJournalAreKeptUntilItOpensSound)
+{
+    const QStringList before = makeCrashedCopy("crashed.mdb");
+    ASSERT_GT(QFileInfo(pathOf("crashed.mdb-journal")).size(), 50 * 4096);
+    // A journal cut off after its header, which says that the change began when the file
+    // had three pages: the recovery cuts the file back to them, and it is damaged.
+    QByteArray header = fileBytes(pathOf("crashed.mdb-journal")).left(512);
+    const char noRecordsFromThreePages[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3};
+    header.replace(8, 12, noRecordsFromThreePages, 12);
+    ASSERT_TRUE(QFile::copy(testFile(), pathOf("cut.mdb")));
+    {
+        QFile cut(pathOf("cut.mdb-journal"));
+        ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+        cut.write(header);
+    }
+
+    struct Case {
+        const char* name;
+        bool opens;
+    };
+    for (const Case& c : {Case {"crashed.mdb", true}, Case {"cut.mdb", false}}) {
+        SCOPED_TRACE(c.name);
+        const QString path = pathOf(c.name);
+        const QByteArray file = fileBytes(path);
+        const QByteArray journal = fileBytes(path + "-journal");
+        Connection connection;
+        connection.setConnectionString(connectionString(path));
+        connection.setRecoveryCopiesFolder(pathOf("kept"));
+        if (c.opens) {
+            connection.open();
+            connection.close();
+            EXPECT_EQ(contentsOf(path), before);
+            EXPECT_EQ(keptFolders(), QStringList());
+            continue;
+        }
+        try {
+            connection.open();
+            ADD_FAILURE() << "a file recovered from a journal cut short opened";
+        } catch (const EngineError& e) {
+            ASSERT_EQ(keptFolders().size(), 1);
+            const QString folder = pathOf("kept/" + keptFolders().front());
+            EXPECT_TRUE(e.message().contains(QLatin1String("damaged"))) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(QStringLiteral("kept in \"%1\"").arg(folder)))
+                << e.message().toStdString();
+            EXPECT_EQ(fileBytes(folder + "/" + c.name), file);
+            EXPECT_EQ(fileBytes(folder + "/" + c.name + "-journal"), journal);
+        }
+    }
+}
+
+// The journal of a change another connection is making is no journal to recover: no
+// copies are made for it, and the file opens.
+TEST_F(InterruptedChange, AJournalInUseIsLeftToItsWriter)
+{
+    makeTestFile();
+    Connection writer;
+    writer.setConnectionString(connectionString(testFile()));
+    writer.open();
+    writer.beginTransaction();
+    writer.execute("insert into items (id, caption) values (2, 'Second');");
+    ASSERT_TRUE(QFileInfo::exists(testFile() + "-journal"));
+
+    Connection reader;
+    reader.setConnectionString(connectionString(testFile()));
+    reader.setRecoveryCopiesFolder(pathOf("kept"));
+    reader.open();
+    EXPECT_EQ(reader.select("select count(*) from items").rows[0][0].toInt(), 1);
+    EXPECT_FALSE(QFileInfo::exists(pathOf("kept")));
+    writer.commit();
+}
+
+// A copy that cannot be kept leaves the file and its journal as they were, unrecovered.
+TEST_F(InterruptedChange, NoRecoveryWithoutItsCopies)
+{
+    makeCrashedCopy("crashed.mdb");
+    const QString crashed = pathOf("crashed.mdb");
+    const QByteArray file = fileBytes(crashed);
+    const QByteArray journal = fileBytes(crashed + "-journal");
+    QFile blocker(pathOf("kept"));  // a file where the folder should be made
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    Connection connection;
+    connection.setConnectionString(connectionString(crashed));
+    connection.setRecoveryCopiesFolder(pathOf("kept"));
+    try {
+        connection.open();
+        ADD_FAILURE() << "opened without keeping copies";
+    } catch (const EngineError& e) {
+        EXPECT_TRUE(e.message().contains(QLatin1String("left as it was"))) << e.message().toStdString();
+    }
+    EXPECT_EQ(fileBytes(crashed), file);
+    EXPECT_EQ(fileBytes(crashed + "-journal"), journal);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // dialog answered with a file and an entry of its filter, over a test file made by the
 // results fixture.
 
+#include "engine/file_claim.h"
 #include "results/export_window.h"
 #include "tests/results/results_fixture.h"
 
@@ -32,9 +33,14 @@ protected:
 
     QString Path(const QString& name) const { return dir.filePath(name); }
     std::string Out(const QString& name) const { return Path(name).toStdString(); }
+    // The folder's files, but for the lock file the open test has beside it.
     QStringList Files(const QString& folder = {}) const
     {
-        return QDir(folder.isEmpty() ? dir.path() : folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        QStringList files =
+            QDir(folder.isEmpty() ? dir.path() : folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        if (Form1->con.isOpen())
+            files.removeAll(QFileInfo(engine::FileClaim::lockFilePath(Form1->con.filePath())).fileName());
+        return files;
     }
     static QByteArray Bytes(const QString& path)
     {

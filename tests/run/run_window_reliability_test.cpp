@@ -3,6 +3,7 @@
 // are other processes: this test program run again with the environment below, taking
 // runs in the test window as a person would.
 
+#include "editor/editor_window.h"
 #include "model/run_recording.h"
 #include "tests/run/run_window_fixture.h"
 #include "tests/support/kill_points.h"
@@ -14,8 +15,10 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTabWidget>
 #include <QTest>
 #include <QThread>
+#include <QToolButton>
 
 #include <algorithm>
 #include <cstdio>
@@ -35,6 +38,9 @@ constexpr char kFileVariable[] = "KELVO_RESPONDENT_FILE";
 constexpr char kUserVariable[] = "KELVO_RESPONDENT_USER";
 constexpr char kRunsVariable[] = "KELVO_RESPONDENT_RUNS";
 constexpr char kDataVariable[] = "KELVO_RESPONDENT_DATA";  // the user's data folder
+// After this many runs the respondent says "paused", keeps the test open and waits for
+// a line on its input before it takes the rest.
+constexpr char kPauseVariable[] = "KELVO_RESPONDENT_PAUSE";
 
 constexpr int kQuestions = 300;  // two answer tables
 constexpr int kVariables = 40;
@@ -66,7 +72,7 @@ protected:
     // stand in this test's own, so that a killed respondent leaves nothing behind.
     // With a kill step named it dies at that step of its last run's recording.
     std::unique_ptr<QProcess> StartRespondent(const QString& path, const QString& user, int runs,
-                                              const KillStep& step = {})
+                                              const KillStep& step = {}, int pauseAfter = 0)
     {
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -80,6 +86,8 @@ protected:
             environment.insert(kRunsVariable, QString::number(runs));
         if (!step.event.isEmpty())
             environment.insert(kelvo::testing::kKillStepVariable, step.text());
+        if (pauseAfter > 0)
+            environment.insert(kPauseVariable, QString::number(pauseAfter));
         environment.insert("QT_QPA_PLATFORM", "offscreen");
         process->setProcessEnvironment(environment);
         process->setProcessChannelMode(QProcess::SeparateChannels);
@@ -219,6 +227,13 @@ TEST_F(SharedRecording, DISABLED_RespondentTakesRunsForAnotherTest)
         ASSERT_EQ(script.texts().size(), 2) << script.texts().join(" | ").toStdString();
         std::printf("run done\n");
         std::fflush(stdout);
+        if (n + 1 == qEnvironmentVariableIntValue(kPauseVariable)) {
+            std::printf("paused\n");
+            std::fflush(stdout);
+            QFile input;
+            ASSERT_TRUE(input.open(stdin, QIODevice::ReadOnly));
+            input.readLine();
+        }
     }
 }
 
@@ -317,6 +332,48 @@ TEST_F(SharedRecording, KilledWhileRecordingLeavesOnlyWholeRuns)
     EXPECT_FALSE(finishedBefore.empty());
     for (const auto& [id, run] : finishedBefore)
         EXPECT_EQ(run.toStdString(), "killed|Yes|Yes|killed|4") << id;  // var3: 3 for item300, 1 for item2
+}
+
+// Compaction replaces the test file. While a respondent has the test open, even idle
+// between two runs, it is refused with a message that says why, so that the runs the
+// respondent takes afterwards go into the test and none is lost; once the respondent
+// has gone, the test compacts with every run in it.
+TEST_F(SharedRecording, CompactionIsRefusedWhileARespondentHasTheTestOpen)
+{
+    BuildTest();
+    const QString path = Session::current().testFile;
+    constexpr int kRuns = 3;
+    auto respondent = StartRespondent(path, "ann", kRuns, {}, 1);
+    QByteArray output;
+    ASSERT_TRUE(WaitForLine(*respondent, output, "paused")) << output.toStdString();
+
+    const auto compact = [] {
+        DialogScript script;
+        script.answerQuestion(true);
+        if (!Form3->PageControl->isEnabled())
+            Form3->ShowLockLook(true);
+        Form3->Speed8->click();
+        EXPECT_TRUE(Form1->con.isOpen());
+        EXPECT_FALSE(Form1->con.connectionString().contains("Mode="));
+        return script.texts();
+    };
+    const QStringList refused = compact();
+    ASSERT_FALSE(refused.isEmpty());
+    EXPECT_TRUE(refused.last().contains(QStringLiteral("Could not open \"%1\" exclusively: the file is in use by "
+                                                       "another user or program")
+                                            .arg(path)))
+        << refused.join(" | ").toStdString();
+    EXPECT_FALSE(refused.contains("Successfully Compact and Repair Kelvo .mdb database"));
+
+    respondent->write("go on\n");
+    ASSERT_TRUE(respondent->waitForFinished(60000));
+    EXPECT_EQ(respondent->exitCode(), 0) << output.toStdString() << respondent->readAllStandardOutput().toStdString()
+                                         << respondent->readAllStandardError().toStdString();
+    ExpectOnlyWholeRuns();
+    EXPECT_EQ(FinishedRuns().size(), static_cast<std::size_t>(kRuns));
+
+    EXPECT_EQ(compact().last(), "Successfully Compact and Repair Kelvo .mdb database");
+    EXPECT_EQ(FinishedRuns().size(), static_cast<std::size_t>(kRuns));
 }
 
 // Two respondents on one file each get run ids of their own, and neither loses a run.
