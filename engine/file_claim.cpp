@@ -76,9 +76,9 @@ std::optional<FileClaim> FileClaim::take(const QString& databasePath, Kind kind)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 continue;
             }
-            throw EngineError(QStringLiteral("The lock file \"%1\" beside the database cannot be locked: %2.")
-                                  .arg(QFile::decodeName(lockPath), QString::fromLocal8Bit(std::strerror(error)))
-                                  .toStdString());
+            // A file system without these locks (some network shares) cannot tell who has
+            // the file open: the test still opens, guarded by SQLite's own locks alone.
+            return FileClaim(-1, QByteArray(), kind);
         }
         // The last holder of an earlier claim may have removed the file between our
         // opening and our lock: a lock on a file without the name keeps nobody out.

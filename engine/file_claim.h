@@ -19,7 +19,8 @@ public:
     enum class Kind { Shared, Exclusive };
 
     // The claim on `databasePath`, taken at once, or none while claims of others keep
-    // `kind` out. Throws EngineError when the lock file cannot be made or locked.
+    // `kind` out. Throws EngineError when the lock file cannot be made; where the file
+    // system has no such locks, the claim holds nothing and keeps nobody out.
     static std::optional<FileClaim> take(const QString& databasePath, Kind kind);
 
     FileClaim(FileClaim&& other) noexcept;
