@@ -1,7 +1,8 @@
 #pragma once
 // dBase tables (.dbf) through shapelib, texts in code page 850 as the header's language
-// driver byte says (LibreOffice reads that code page whatever the byte). Each version's limits (field names, fields, widths, record size,
-// records) are checked on all the data before the file is begun.
+// driver byte says (LibreOffice reads that code page whatever the byte). Each version's
+// limits (field names, fields, widths, record size, records) are checked on all the data
+// before the file is begun.
 
 #include "engine/export/export_table.h"
 
