@@ -249,7 +249,6 @@ void Connection::State::openChecked()
     const QString path = settings.dataSource;
     if (path.trimmed().isEmpty())
         fail(QStringLiteral("No database file is named in the connection string."));
-    claim.reset();
     const QFileInfo file(path);
     if (!file.exists())
         fail(QStringLiteral("The file \"%1\" does not exist.").arg(path));

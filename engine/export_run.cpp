@@ -1,7 +1,5 @@
 #include "engine/export_run.h"
 
-#include "engine/file_claim.h"
-
 #include "engine/export/ado_xml_writer.h"
 #include "engine/export/dbase_writer.h"
 #include "engine/export/excel_legacy_writer.h"

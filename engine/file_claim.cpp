@@ -24,7 +24,14 @@ namespace {
 constexpr char kLockSuffix[] = "-lock";
 constexpr std::chrono::milliseconds kLettingGoWait {100};
 
-bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+// Whether the lock file's name still leads to the file open on `descriptor`.
+bool stillNamed(int descriptor, const QByteArray& lockPath)
+{
+    struct stat held { };
+    struct stat named { };
+    return ::fstat(descriptor, &held) == 0 && ::stat(lockPath.constData(), &named) == 0 && held.st_dev == named.st_dev
+           && held.st_ino == named.st_ino;
+}
 
 int lockRetryingInterrupts(int descriptor, int operation)
 {
@@ -78,24 +85,20 @@ std::optional<FileClaim> FileClaim::take(const QString& databasePath, Kind kind)
             }
             // A file system without these locks (some network shares) cannot tell who has
             // the file open: the test still opens, guarded by SQLite's own locks alone.
-            return FileClaim(-1, QByteArray(), kind);
+            return FileClaim(-1, QByteArray());
         }
         // The last holder of an earlier claim may have removed the file between our
         // opening and our lock: a lock on a file without the name keeps nobody out.
-        struct stat held { };
-        struct stat named { };
-        if (::fstat(descriptor, &held) == 0 && ::stat(lockPath.constData(), &named) == 0 && sameFile(held, named))
-            return FileClaim(descriptor, lockPath, kind);
+        if (stillNamed(descriptor, lockPath))
+            return FileClaim(descriptor, lockPath);
         ::close(descriptor);
     }
 }
 
-FileClaim::FileClaim(int descriptor, QByteArray lockPath, Kind kind)
-    : descriptor_(descriptor), lockPath_(std::move(lockPath)), kind_(kind)
-{ }
+FileClaim::FileClaim(int descriptor, QByteArray lockPath) : descriptor_(descriptor), lockPath_(std::move(lockPath)) { }
 
 FileClaim::FileClaim(FileClaim&& other) noexcept
-    : descriptor_(std::exchange(other.descriptor_, -1)), lockPath_(std::move(other.lockPath_)), kind_(other.kind_)
+    : descriptor_(std::exchange(other.descriptor_, -1)), lockPath_(std::move(other.lockPath_))
 { }
 
 FileClaim& FileClaim::operator=(FileClaim&& other) noexcept
@@ -104,7 +107,6 @@ FileClaim& FileClaim::operator=(FileClaim&& other) noexcept
         release();
         descriptor_ = std::exchange(other.descriptor_, -1);
         lockPath_ = std::move(other.lockPath_);
-        kind_ = other.kind_;
     }
     return *this;
 }
@@ -118,12 +120,8 @@ void FileClaim::release() noexcept
     // Whoever can have the claim alone is the last: it takes the file away, so that no
     // lock file stays beside a test nobody has open. Others that opened the file in the
     // meantime find it gone once they hold their lock, and make it again.
-    if (::flock(descriptor_, LOCK_EX | LOCK_NB) == 0) {
-        struct stat held { };
-        struct stat named { };
-        if (::fstat(descriptor_, &held) == 0 && ::stat(lockPath_.constData(), &named) == 0 && sameFile(held, named))
-            ::unlink(lockPath_.constData());
-    }
+    if (::flock(descriptor_, LOCK_EX | LOCK_NB) == 0 && stillNamed(descriptor_, lockPath_))
+        ::unlink(lockPath_.constData());
     ::close(descriptor_);
     descriptor_ = -1;
 }

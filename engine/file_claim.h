@@ -30,18 +30,15 @@ public:
     // Lets go of the claim; the last holder removes the lock file.
     ~FileClaim();
 
-    Kind kind() const { return kind_; }
-
     // The lock file's name for `databasePath`.
     static QString lockFilePath(const QString& databasePath);
 
 private:
-    FileClaim(int descriptor, QByteArray lockPath, Kind kind);
+    FileClaim(int descriptor, QByteArray lockPath);
     void release() noexcept;
 
     int descriptor_ = -1;
     QByteArray lockPath_;
-    Kind kind_ = Kind::Shared;
 };
 
 }  // namespace kelvo::engine
