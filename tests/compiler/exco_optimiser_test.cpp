@@ -6,6 +6,7 @@
 #include "compiler/native_call.h"
 #include "tests/compiler/exco_fuzz.h"
 #include "tests/compiler/exco_test_support.h"
+#include "tests/compiler/machine_code.h"
 
 #include <gtest/gtest.h>
 
@@ -48,13 +49,7 @@ int32_t run(intptr_t entry, Extended& value)
     }
 }
 
-int count(const TCode& code, uint8_t first, uint8_t second)
-{
-    int n = 0;
-    for (std::size_t k = 0; k + 1 < code.size(); ++k)
-        n += code[k] == first && code[k + 1] == second;
-    return n;
-}
+int count(const TCode& code, uint8_t first, uint8_t second) { return testcode::opcodePairs(code, first, second); }
 
 bool near(Extended got, Extended expected, Extended relative)
 {

@@ -3,6 +3,7 @@
 // compiled by the code generator and run.
 #include "compiler/exco_compilator.h"
 #include "compiler/exco_h.h"
+#include "tests/compiler/machine_code.h"
 
 #include <gtest/gtest.h>
 
@@ -66,16 +67,9 @@ class SharedSum {
         compiler.Compile(list, func_, calls.size() + 2, 0);
         return ExcoRunRoutine(func_.Entry);
     }
-    // How often the byte pair occurs in the routine's code.
-    int count(uint8_t first, uint8_t second) const
-    {
-        int n = 0;
-        for (std::size_t k = 0; k + 1 < func_.Code.size(); ++k)
-            n += func_.Code[k] == first && func_.Code[k + 1] == second;
-        return n;
-    }
+    int count(uint8_t first, uint8_t second) const { return testcode::opcodePairs(func_.Code, first, second); }
 
- private:
+private:
     double x_;
     TVarList variables_;
     TExcoH table_;

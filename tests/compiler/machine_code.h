@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <initializer_list>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -61,6 +62,23 @@ class Code {
  private:
     std::vector<uint8_t> bytes_;
 };
+
+// How often the byte pair occurs in generated code, outside the 64-bit immediates of
+// movabs: those hold addresses of variables and routines, which differ from run to
+// run and may hold any pair.
+inline int opcodePairs(std::span<const uint8_t> code, uint8_t first, uint8_t second)
+{
+    int n = 0;
+    for (std::size_t k = 0; k + 1 < code.size(); ++k) {
+        const bool movabs = (code[k] == 0x48 || code[k] == 0x49) && (code[k + 1] & 0xF8) == 0xB8;
+        if (movabs) {
+            k += 9;
+            continue;
+        }
+        n += code[k] == first && code[k + 1] == second;
+    }
+    return n;
+}
 
 inline uint16_t hostControlWord()
 {
