@@ -16,7 +16,6 @@ class RecoveryCopies {
 public:
     RecoveryCopies(QString folder, QStringList names);
 
-    QString folder() const { return folder_; }
     // A sentence for the message that refuses the file.
     QString description() const;
     // Used once the file has opened sound: the recovery did its work.
