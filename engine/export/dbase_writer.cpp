@@ -197,14 +197,13 @@ private:
     {
         const Cell& cell = table_.rows[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)];
         const FieldLayout& layout = layouts_[static_cast<std::size_t>(c)];
-        // A Null number is blanks, as dBase writes it: LibreOffice reads the asterisks of
-        // shapelib's Null as 0.
-        if (std::holds_alternative<std::monostate>(cell) && layout.nativeType == 'N') {
+        // Null is blanks in every field, as dBase writes it: LibreOffice reads shapelib's
+        // Null markers as 0 (the asterisks of a number), FALSE ('?') and a day before the
+        // year 1 ("00000000"); dBase and dbfread read blanks as empty too.
+        if (std::holds_alternative<std::monostate>(cell)) {
             std::string blanks(static_cast<std::size_t>(layout.width), ' ');
             return DBFWriteAttributeDirectly(handle, r, c, blanks.data()) != 0;
         }
-        if (std::holds_alternative<std::monostate>(cell))
-            return DBFWriteNULLAttribute(handle, r, c) != 0;
         if (std::holds_alternative<std::string>(cell))
             return DBFWriteStringAttribute(handle, r, c,
                                            encoded_[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)].c_str())

@@ -434,6 +434,27 @@ TEST_F(ExportFolder, DbaseFieldsInCodePage850)
     EXPECT_EQ(entries(), std::vector<std::string>{"r.dbf"});
 }
 
+// LibreOffice reads the Null markers of shapelib ('?' and "00000000") as FALSE and as a
+// day before the year 1; an empty yes/no or date cell must open empty there too.
+TEST_F(ExportFolder, DbaseNullYesNoAndDateOpenEmptyInLibreOffice)
+{
+    if (!testing::libreOfficeInstalled())
+        GTEST_SKIP() << "LibreOffice is not installed (scripts/setup.sh installs it).";
+    writeDbaseTable(fixture(false), DbaseVersion::V, path("r.dbf"));
+    const std::map<std::string, Rows> read = testing::readWithLibreOffice({path("r.dbf")});
+    ASSERT_EQ(read.count(path("r.dbf")), 1u);
+    const Rows& rows = read.at(path("r.dbf"));
+    ASSERT_EQ(rows.size(), 4u);
+    for (const auto& row : rows)
+        ASSERT_EQ(row.size(), 7u);
+    EXPECT_EQ(rows[2][6], "<null>");  // row 2, passed
+    EXPECT_EQ(rows[3][4], "<null>");  // row 3, taken
+    EXPECT_EQ(rows[1][6], "TRUE");
+    EXPECT_EQ(rows[3][6], "FALSE");
+    EXPECT_NE(rows[1][4], "<null>");
+    EXPECT_NE(rows[2][4], "<null>");
+}
+
 // Each writer with a value past its format's limit, or a character its code page
 // lacks: the message names the limit, and neither a file nor a temporary one is left.
 struct LimitCase {
