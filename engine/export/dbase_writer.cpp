@@ -91,22 +91,26 @@ private:
         const std::string name = limits_.formatName;
         requireWithinLimit(table_.columns.size() <= limits_.mostFields, name,
                            "holds at most " + std::to_string(limits_.mostFields) + " fields; the table has "
-                               + std::to_string(table_.columns.size()));
+                               + std::to_string(table_.columns.size()),
+                           formatsHoldingColumns(table_.columns.size()));
         requireWithinLimit(table_.rows.size() <= kMostRecords, name,
-                           "holds at most " + std::to_string(kMostRecords) + " records");
+                           "holds at most " + std::to_string(kMostRecords) + " records",
+                           formatsHoldingRows(table_.rows.size()));
         std::size_t recordSize = 1;
         for (std::size_t c = 0; c < table_.columns.size(); ++c) {
             const Column& column = table_.columns[c];
             const std::string fieldName = toDosCodePage850(column.name, {0, column.name}, name);
             requireWithinLimit(fieldName.size() <= kLongestFieldName && !fieldName.empty(), name,
                                "holds field names of 1 to 10 characters; the column \"" + column.name + "\" has "
-                                   + std::to_string(characterCount(column.name)));
+                                   + std::to_string(characterCount(column.name)),
+                               formatsHoldingColumnName(column.name).remove(OfferedFormat::Dbase5));
             layouts_.push_back(layoutOf(c));
             recordSize += static_cast<std::size_t>(layouts_.back().width);
         }
         requireWithinLimit(recordSize <= limits_.longestRecord, name,
                            "holds at most " + std::to_string(limits_.longestRecord) + " bytes in a record; the table needs "
-                               + std::to_string(recordSize));
+                               + std::to_string(recordSize),
+                           formatsHoldingWideRecords());
     }
 
     FieldLayout layoutOf(std::size_t c) const
@@ -132,12 +136,14 @@ private:
             }
             requireWithinLimit(widest.decimals <= kMostDecimals, limits_.formatName,
                                "holds at most 15 decimals in a number; the column \"" + column.name + "\" has "
-                                   + std::to_string(widest.decimals));
+                                   + std::to_string(widest.decimals),
+                               formatsHoldingEveryNumber());
             const std::size_t width = widest.digitsBefore + (widest.decimals > 0 ? widest.decimals + 1 : 0);
             requireWithinLimit(width <= limits_.widestNumber, limits_.formatName,
                                "holds at most " + std::to_string(limits_.widestNumber)
                                    + " characters in a number field; the column \"" + column.name + "\" needs "
-                                   + std::to_string(width));
+                                   + std::to_string(width),
+                               formatsHoldingEveryNumber());
             return {widest.decimals > 0 ? FTDouble : FTInteger, 'N', static_cast<int>(width), widest.decimals, false};
         }
         case ColumnType::Date: {
@@ -159,7 +165,10 @@ private:
                                                                                                 : cellText(table_.rows[r][c]).size();
             requireWithinLimit(length <= kWidestText, limits_.formatName,
                                "holds at most 254 characters in a text field; row " + std::to_string(r + 1) + ", column \""
-                                   + column.name + "\" has " + std::to_string(length));
+                                   + column.name + "\" has " + std::to_string(length),
+                               formatsHoldingText(std::holds_alternative<std::string>(table_.rows[r][c])
+                                                      ? std::get<std::string>(table_.rows[r][c])
+                                                      : cellText(table_.rows[r][c])));
             widest = std::max(widest, length);
         }
         layout.width = static_cast<int>(widest);

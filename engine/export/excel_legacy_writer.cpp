@@ -128,7 +128,8 @@ std::string encodedLabel(const std::string& text, const CellPlace& place, const 
     std::string bytes = toWindows1252(text, place, formatName);
     requireWithinLimit(bytes.size() <= kLongestLabel, formatName,
                        "holds at most 255 characters in a text cell; row " + std::to_string(place.row) + ", column \""
-                           + place.column + "\" has " + std::to_string(bytes.size()));
+                           + place.column + "\" has " + std::to_string(bytes.size()),
+                       formatsHoldingText(text));
     return bytes;
 }
 
@@ -159,9 +160,11 @@ void writeLegacyExcelSheet(const Table& table, LegacyExcelVersion version, const
         requireSheetName(sheetName, encodedSheetName.size(), writer.formatName);
     }
     requireWithinLimit(table.rows.size() + 1 <= kMostRows, writer.formatName,
-                       "holds at most 16383 rows below the header; the table has " + std::to_string(table.rows.size()));
+                       "holds at most 16383 rows below the header; the table has " + std::to_string(table.rows.size()),
+                       formatsHoldingRows(table.rows.size()));
     requireWithinLimit(table.columns.size() <= kMostColumns, writer.formatName,
-                       "holds at most 256 columns; the table has " + std::to_string(table.columns.size()));
+                       "holds at most 256 columns; the table has " + std::to_string(table.columns.size()),
+                       formatsHoldingColumns(table.columns.size()));
     // Every text is encoded and measured before the file is begun.
     std::vector<std::string> names;
     for (const Column& column : table.columns)

@@ -100,16 +100,19 @@ void checkSheet(const Sheet& sheet)
     const Table& table = sheet.table;
     requireWithinLimit(table.rows.size() + 1 <= kMostRows, kFormatName,
                        "holds at most 65535 rows below the header in a sheet; the sheet \"" + sheet.name + "\" has "
-                           + std::to_string(table.rows.size()));
+                           + std::to_string(table.rows.size()),
+                       formatsHoldingRows(table.rows.size()));
     requireWithinLimit(table.columns.size() <= kMostColumns, kFormatName,
                        "holds at most 256 columns in a sheet; the sheet \"" + sheet.name + "\" has "
-                           + std::to_string(table.columns.size()));
+                           + std::to_string(table.columns.size()),
+                       formatsHoldingColumns(table.columns.size()));
     for (std::size_t r = 0; r < table.rows.size(); ++r)
         for (std::size_t c = 0; c < table.columns.size(); ++c)
             if (const auto* text = std::get_if<std::string>(&table.rows[r][c]))
                 requireWithinLimit(utf8ToUtf16(*text).size() <= kLongestText, kFormatName,
                                    "holds at most 32767 characters in a cell; row " + std::to_string(r + 1) + ", column \""
-                                       + table.columns[c].name + "\" has " + std::to_string(characterCount(*text)));
+                                       + table.columns[c].name + "\" has " + std::to_string(characterCount(*text)),
+                                   formatsHoldingText(*text));
 }
 
 SheetStream sheetStream(const Sheet& sheet, SharedStrings& strings, bool first)

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -119,11 +120,31 @@ std::string toEightBit(std::string_view text, int (*byteOf)(char32_t), std::stri
             throw ExportError(std::string(formatName) + " keeps texts in the " + std::string(codePage)
                               + ", which has no character " + hex + " \"" + utf8Of(code)
                               + "\": row " + std::to_string(place.row) + ", column \"" + place.column
-                              + "\". Export to text or Excel 2007/2010 (.xlsx), which hold it.");
+                              + "\". Nothing was written; export to " + formatsHoldingText(text).names()
+                              + " to keep the data whole.");
         }
         result.push_back(static_cast<char>(byte));
     }
     return result;
+}
+
+// The length in bytes of a text in a code page of one byte a character; nothing when
+// the code page lacks one of its characters.
+std::optional<std::size_t> eightBitLength(std::string_view text, int (*byteOf)(char32_t))
+{
+    std::size_t length = 0;
+    for (char32_t code : decodeUtf8(text)) {
+        if (byteOf(code) < 0)
+            return std::nullopt;
+        ++length;
+    }
+    return length;
+}
+
+bool fitsEightBit(std::string_view text, int (*byteOf)(char32_t), std::size_t longest)
+{
+    const std::optional<std::size_t> length = eightBitLength(text, byteOf);
+    return length && *length <= longest;
 }
 
 std::string systemMessage(int error) { return std::strerror(error); }
@@ -363,11 +384,159 @@ bool spreadsheetHoldsAsText(const Cell& cell)
     return false;
 }
 
-void requireWithinLimit(bool holds, std::string_view formatName, const std::string& limit)
+namespace {
+
+constexpr OfferedFormat kOfferedFormats[] = {OfferedFormat::Text,     OfferedFormat::Access, OfferedFormat::LotusWk3,
+                                             OfferedFormat::Dbase5,   OfferedFormat::Paradox5, OfferedFormat::Excel3,
+                                             OfferedFormat::Excel8,   OfferedFormat::Xlsx};
+
+unsigned bitOf(OfferedFormat format) { return 1u << static_cast<unsigned>(format); }
+
+// The limits of the offered formats that a refusal's advice goes by; each writer checks
+// its own.
+constexpr std::size_t kXlsxRows = 1048575;
+constexpr std::size_t kXlsxColumns = 16384;
+constexpr std::size_t kExcel8Rows = 65535;
+constexpr std::size_t kExcel3Rows = 16383;
+constexpr std::size_t kLotusRows = 8191;
+constexpr std::size_t kDbaseRows = 1000000000;
+constexpr std::size_t kSheetColumns = 256;
+constexpr std::size_t kDbaseFields = 1024;
+constexpr std::size_t kParadoxFields = 255;
+constexpr std::size_t kAccessColumns = 2000;  // SQLite's default limit
+constexpr std::size_t kLongestCellText = 32767;
+constexpr std::size_t kExcel3Label = 255;
+constexpr std::size_t kLotusLabel = 240;
+constexpr std::size_t kDbaseText = 254;
+constexpr std::size_t kParadoxAlpha = 255;
+constexpr std::size_t kDbaseFieldName = 10;
+constexpr std::size_t kParadoxFieldName = 25;
+
+// XML holds no control characters but tab and the line breaks.
+bool holdsInXml(std::string_view utf8)
+{
+    return std::none_of(utf8.begin(), utf8.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 && c != '\t' && c != '\n' && c != '\r';
+    });
+}
+
+}  // namespace
+
+FormatsThatHold& FormatsThatHold::add(OfferedFormat format)
+{
+    bits_ |= bitOf(format);
+    return *this;
+}
+
+FormatsThatHold& FormatsThatHold::remove(OfferedFormat format)
+{
+    bits_ &= ~bitOf(format);
+    return *this;
+}
+
+bool FormatsThatHold::contains(OfferedFormat format) const { return (bits_ & bitOf(format)) != 0; }
+
+std::string FormatsThatHold::names() const
+{
+    std::vector<std::string> named;
+    for (OfferedFormat format : kOfferedFormats)
+        if (contains(format))
+            named.push_back(offeredFormatName(format));
+    std::string text;
+    for (std::size_t i = 0; i < named.size(); ++i) {
+        if (i > 0)
+            text += i + 1 == named.size() ? " or " : ", ";
+        text += named[i];
+    }
+    return text;
+}
+
+std::string offeredFormatName(OfferedFormat format)
+{
+    switch (format) {
+    case OfferedFormat::Text: return "text";
+    case OfferedFormat::Access: return "Access";
+    case OfferedFormat::Xlsx: return "Excel 2007/2010 (.xlsx)";
+    case OfferedFormat::Excel8: return "Excel 1997-2003 (.xls)";
+    case OfferedFormat::Excel3: return "Excel 1990 (.xls)";
+    case OfferedFormat::LotusWk3: return "Lotus WK3";
+    case OfferedFormat::Dbase5: return "dBase 5";
+    case OfferedFormat::Paradox5: break;
+    }
+    return "Paradox 5.x";
+}
+
+FormatsThatHold formatsHoldingText(std::string_view utf8)
+{
+    const bool noNul = utf8.find('\0') == std::string_view::npos;
+    FormatsThatHold holders;
+    holders.addIf(characterCount(utf8) <= kLongestCellText && holdsInXml(utf8), OfferedFormat::Xlsx)
+        .addIf(utf8ToUtf16(utf8).size() <= kLongestCellText, OfferedFormat::Excel8)
+        .addIf(fitsEightBit(utf8, windows1252Byte, kExcel3Label), OfferedFormat::Excel3)
+        .addIf(noNul && fitsEightBit(utf8, dos437Byte, kLotusLabel), OfferedFormat::LotusWk3)
+        .addIf(noNul && fitsEightBit(utf8, dos850Byte, kDbaseText), OfferedFormat::Dbase5)
+        .addIf(noNul && fitsEightBit(utf8, windows1252Byte, kParadoxAlpha), OfferedFormat::Paradox5);
+    return holders;
+}
+
+FormatsThatHold formatsHoldingRows(std::size_t rows)
+{
+    FormatsThatHold holders;
+    holders.addIf(rows <= kXlsxRows, OfferedFormat::Xlsx)
+        .addIf(rows <= kExcel8Rows, OfferedFormat::Excel8)
+        .addIf(rows <= kExcel3Rows, OfferedFormat::Excel3)
+        .addIf(rows <= kLotusRows, OfferedFormat::LotusWk3)
+        .addIf(rows <= kDbaseRows, OfferedFormat::Dbase5)
+        .add(OfferedFormat::Paradox5);
+    return holders;
+}
+
+FormatsThatHold formatsHoldingColumns(std::size_t columns)
+{
+    FormatsThatHold holders;
+    holders.addIf(columns <= kXlsxColumns, OfferedFormat::Xlsx)
+        .addIf(columns <= kSheetColumns, OfferedFormat::Excel8)
+        .addIf(columns <= kSheetColumns, OfferedFormat::Excel3)
+        .addIf(columns <= kSheetColumns, OfferedFormat::LotusWk3)
+        .addIf(columns <= kDbaseFields, OfferedFormat::Dbase5)
+        .addIf(columns <= kParadoxFields, OfferedFormat::Paradox5);
+    if (columns > kAccessColumns)
+        holders.remove(OfferedFormat::Access);
+    return holders;
+}
+
+FormatsThatHold formatsHoldingEveryNumber()
+{
+    FormatsThatHold holders;
+    holders.add(OfferedFormat::Xlsx).add(OfferedFormat::Excel8).add(OfferedFormat::Excel3).add(OfferedFormat::Paradox5);
+    return holders;
+}
+
+FormatsThatHold formatsHoldingWideRecords()
+{
+    FormatsThatHold holders;
+    holders.add(OfferedFormat::Xlsx).add(OfferedFormat::Excel8);
+    return holders;
+}
+
+FormatsThatHold formatsHoldingColumnName(std::string_view utf8)
+{
+    FormatsThatHold holders = formatsHoldingText(utf8);
+    const std::size_t length = characterCount(utf8);
+    if (length == 0 || length > kDbaseFieldName)
+        holders.remove(OfferedFormat::Dbase5);
+    if (length == 0 || length > kParadoxFieldName)
+        holders.remove(OfferedFormat::Paradox5);
+    return holders;
+}
+
+void requireWithinLimit(bool holds, std::string_view formatName, const std::string& limit,
+                        const FormatsThatHold& holders)
 {
     if (!holds)
-        throw ExportError(std::string(formatName) + " " + limit
-                          + ". Nothing was written; export to text or Excel 2007/2010 (.xlsx) to keep the data whole.");
+        throw ExportError(std::string(formatName) + " " + limit + ". Nothing was written; export to " + holders.names()
+                          + " to keep the data whole.");
 }
 
 void requireSheetName(const std::string& name, std::size_t length, std::string_view formatName)
@@ -376,7 +545,8 @@ void requireSheetName(const std::string& name, std::size_t length, std::string_v
     requireWithinLimit(length >= 1 && length <= 31 && name.find_first_of(":\\/?*[]") == std::string::npos && !quoted,
                        formatName,
                        "holds sheet names of 1 to 31 characters without : \\ / ? * [ ] that neither begin nor end with "
-                       "'; the sheet \"" + name + "\" does not fit");
+                       "'; the sheet \"" + name + "\" does not fit",
+                       FormatsThatHold());
 }
 
 void ByteWriter::u16(std::uint16_t value)

@@ -63,8 +63,43 @@ MomentFormat momentFormatOf(const DateTime& value);
 // number that is not finite (no spreadsheet holds one); its text is then `cellText`.
 bool spreadsheetHoldsAsText(const Cell& cell);
 
-// Fails the export when `holds` is false, naming the limit and the format.
-void requireWithinLimit(bool holds, std::string_view formatName, const std::string& limit);
+// The formats that the export window offers, as a refusal names them to advise one that
+// keeps the refused value whole.
+enum class OfferedFormat : unsigned { Text, Access, Xlsx, Excel8, Excel3, LotusWk3, Dbase5, Paradox5 };
+
+// A set of offered formats; text and Access to begin with, which hold any value.
+class FormatsThatHold {
+public:
+    FormatsThatHold() { add(OfferedFormat::Text).add(OfferedFormat::Access); }
+    FormatsThatHold& add(OfferedFormat format);
+    FormatsThatHold& remove(OfferedFormat format);
+    FormatsThatHold& addIf(bool holds, OfferedFormat format) { return holds ? add(format) : *this; }
+    bool contains(OfferedFormat format) const;
+    // "text, Access or Excel 2007/2010 (.xlsx)", in the window's order.
+    std::string names() const;
+
+private:
+    unsigned bits_ = 0;
+};
+
+// The name of an offered format in a refusal's advice.
+std::string offeredFormatName(OfferedFormat format);
+// The offered formats that hold this text in a cell (its characters and its length).
+FormatsThatHold formatsHoldingText(std::string_view utf8);
+// Those that hold this many rows below the header, or this many columns.
+FormatsThatHold formatsHoldingRows(std::size_t rows);
+FormatsThatHold formatsHoldingColumns(std::size_t columns);
+// Those that hold every double exactly.
+FormatsThatHold formatsHoldingEveryNumber();
+// Those that hold a row however wide its cells: no record size limits them.
+FormatsThatHold formatsHoldingWideRecords();
+// Those that take this column name as it is (dBase and Paradox limit a field name).
+FormatsThatHold formatsHoldingColumnName(std::string_view utf8);
+
+// Fails the export when `holds` is false, naming the limit, the format and the formats
+// that would keep the data whole.
+void requireWithinLimit(bool holds, std::string_view formatName, const std::string& limit,
+                        const FormatsThatHold& holders);
 // Fails the export unless a sheet name of `length` characters is one Excel takes.
 void requireSheetName(const std::string& name, std::size_t length, std::string_view formatName);
 

@@ -117,10 +117,12 @@ std::string encodedLabel(const std::string& text, const CellPlace& place, const 
     // A label ends at its first NUL, which would cut the rest off unseen.
     requireWithinLimit(bytes.find('\0') == std::string::npos, formatName,
                        "holds no NUL character in a label; row " + std::to_string(place.row) + ", column \""
-                           + place.column + "\" has one");
+                           + place.column + "\" has one",
+                       formatsHoldingText(text));
     requireWithinLimit(bytes.size() <= kLongestLabel, formatName,
                        "holds at most 240 characters in a label; row " + std::to_string(place.row) + ", column \""
-                           + place.column + "\" has " + std::to_string(bytes.size()));
+                           + place.column + "\" has " + std::to_string(bytes.size()),
+                       formatsHoldingText(text));
     return bytes;
 }
 
@@ -131,9 +133,11 @@ void writeLotusSheet(const Table& table, LotusVersion version, const std::filesy
     const LotusLimits limits = limitsOf(version);
     requireWithinLimit(table.rows.size() + 1 <= limits.mostRows, limits.formatName,
                        "holds at most " + std::to_string(limits.mostRows - 1) + " rows below the header; the table has "
-                           + std::to_string(table.rows.size()));
+                           + std::to_string(table.rows.size()),
+                       formatsHoldingRows(table.rows.size()));
     requireWithinLimit(table.columns.size() <= kMostColumns && !table.columns.empty(), limits.formatName,
-                       "holds 1 to 256 columns; the table has " + std::to_string(table.columns.size()));
+                       "holds 1 to 256 columns; the table has " + std::to_string(table.columns.size()),
+                       formatsHoldingColumns(table.columns.size()));
     std::vector<std::string> names;
     for (const Column& column : table.columns)
         names.push_back(encodedLabel(column.name, {0, column.name}, limits.formatName));

@@ -73,7 +73,8 @@ void requireExactNumbers(const Table& table, std::size_t c, const char* formatNa
             requireWithinLimit(*integer >= -kExactUpTo && *integer <= kExactUpTo, formatName,
                                "holds whole numbers past 32 bits exactly only up to 9007199254740992; row "
                                    + std::to_string(r + 1) + ", column \"" + table.columns[c].name + "\" has "
-                                   + std::to_string(*integer));
+                                   + std::to_string(*integer),
+                               FormatsThatHold().add(OfferedFormat::Dbase5));
 }
 
 long daysOf(const DateTime& moment)
@@ -103,7 +104,8 @@ void writeParadoxTable(const Table& table, ParadoxVersion version, const std::fi
 {
     const VersionFacts facts = factsOf(version);
     requireWithinLimit(table.columns.size() <= kMostFields && !table.columns.empty(), facts.formatName,
-                       "holds 1 to 255 fields; the table has " + std::to_string(table.columns.size()));
+                       "holds 1 to 255 fields; the table has " + std::to_string(table.columns.size()),
+                       formatsHoldingColumns(table.columns.size()));
     std::vector<std::vector<std::string>> texts(table.rows.size(), std::vector<std::string>(table.columns.size()));
     std::vector<FieldPlan> plans;
     std::vector<std::string> names;
@@ -113,7 +115,8 @@ void writeParadoxTable(const Table& table, ParadoxVersion version, const std::fi
         names.push_back(toWindows1252(column.name, {0, column.name}, facts.formatName));
         requireWithinLimit(names.back().size() <= kLongestFieldName && !names.back().empty(), facts.formatName,
                            "holds field names of 1 to 25 characters; the column \"" + column.name + "\" has "
-                               + std::to_string(characterCount(column.name)));
+                               + std::to_string(characterCount(column.name)),
+                           formatsHoldingColumnName(column.name));
         FieldPlan plan;
         const bool withTime = std::any_of(table.rows.begin(), table.rows.end(), [c](const auto& row) {
             const auto* moment = std::get_if<DateTime>(&row[c]);
@@ -154,7 +157,8 @@ void writeParadoxTable(const Table& table, ParadoxVersion version, const std::fi
                 texts[r][c] = toWindows1252(text ? *text : cellText(cell), {r + 1, column.name}, facts.formatName);
                 requireWithinLimit(texts[r][c].size() <= kWidestAlpha, facts.formatName,
                                    "holds at most 255 characters in an alpha field; row " + std::to_string(r + 1)
-                                       + ", column \"" + column.name + "\" has " + std::to_string(texts[r][c].size()));
+                                       + ", column \"" + column.name + "\" has " + std::to_string(texts[r][c].size()),
+                                   formatsHoldingText(text ? *text : cellText(cell)));
                 widest = std::max(widest, texts[r][c].size());
             }
             plan.length = static_cast<int>(widest);
@@ -164,7 +168,8 @@ void writeParadoxTable(const Table& table, ParadoxVersion version, const std::fi
         plans.push_back(plan);
     }
     requireWithinLimit(static_cast<std::size_t>(offset) <= kLongestRecord, facts.formatName,
-                       "holds at most 4000 bytes in a record; the table needs " + std::to_string(offset));
+                       "holds at most 4000 bytes in a record; the table needs " + std::to_string(offset),
+                       formatsHoldingWideRecords());
 
     ReplacementFile file(target);
     std::string error;

@@ -48,10 +48,12 @@ SheetPlan checkSheet(const SheetOfTable& sheet)
     const Table& table = sheet.table;
     requireWithinLimit(table.rows.size() + 1 <= kMostRows, kFormatName,
                        "holds at most " + std::to_string(kMostRows - 1) + " rows below the header in a sheet; the sheet \""
-                           + sheet.name + "\" has " + std::to_string(table.rows.size()));
+                           + sheet.name + "\" has " + std::to_string(table.rows.size()),
+                       formatsHoldingRows(table.rows.size()));
     requireWithinLimit(table.columns.size() <= kMostColumns, kFormatName,
                        "holds at most " + std::to_string(kMostColumns) + " columns in a sheet; the sheet \"" + sheet.name
-                           + "\" has " + std::to_string(table.columns.size()));
+                           + "\" has " + std::to_string(table.columns.size()),
+                       formatsHoldingColumns(table.columns.size()));
     SheetPlan plan;
     plan.widestMoment.assign(table.columns.size(), 0);
     // The most bytes a cell's markup and a text's escapes take.
@@ -69,7 +71,8 @@ SheetPlan checkSheet(const SheetOfTable& sheet)
                     requireWithinLimit(characterCount(*text) <= kLongestText, kFormatName,
                                        "holds at most 32767 characters in a cell; row " + std::to_string(r + 1)
                                            + ", column \"" + table.columns[c].name + "\" has "
-                                           + std::to_string(characterCount(*text)));
+                                           + std::to_string(characterCount(*text)),
+                                       formatsHoldingText(*text));
             } else if (const auto* moment = std::get_if<DateTime>(&cell)) {
                 plan.widestMoment[c] = std::max(plan.widestMoment[c], momentWidth(momentFormatOf(*moment)));
             }
@@ -87,7 +90,7 @@ void checkSheets(const std::vector<SheetOfTable>& sheets, std::vector<SheetPlan>
         plans.push_back(checkSheet(sheet));
         std::string name = caseFolded(sheet.name);
         requireWithinLimit(std::find(names.begin(), names.end(), name) == names.end(), kFormatName,
-                           "holds each sheet name once; the sheet \"" + sheet.name + "\" is there twice");
+                           "holds each sheet name once; the sheet \"" + sheet.name + "\" is there twice", FormatsThatHold());
         names.push_back(std::move(name));
     }
 }

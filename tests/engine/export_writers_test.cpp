@@ -609,6 +609,124 @@ TEST_F(ExportFolder, LimitsFailBeforeAnythingIsWritten)
     }
 }
 
+// A refusal advises the formats that keep the data whole. Each one it names, but for
+// Access (a table in a test file, which holds any value), must write the refused table.
+struct AdviceCase {
+    const char* label;
+    Table table;
+    std::function<void(const Table&, const std::string&)> refuse;
+};
+
+void writeOffered(const std::string& name, const Table& table, const std::string& p)
+{
+    if (name == "text")
+        writeDelimitedText(table, p, {});
+    else if (name == "Excel 2007/2010 (.xlsx)")
+        writeXlsxWorkbook({{"Data", table}}, p);
+    else if (name == "Excel 1997-2003 (.xls)")
+        writeExcelWorkbook({{"Data", table}}, p);
+    else if (name == "Excel 1990 (.xls)")
+        writeLegacyExcelSheet(table, LegacyExcelVersion::Excel3, p);
+    else if (name == "Lotus WK3")
+        writeLotusSheet(table, LotusVersion::Wk3, p);
+    else if (name == "dBase 5")
+        writeDbaseTable(table, DbaseVersion::V, p);
+    else if (name == "Paradox 5.x")
+        writeParadoxTable(table, ParadoxVersion::V5, p);
+    else
+        throw std::invalid_argument("no such format: " + name);
+}
+
+// The format names of "... export to a, b or c to keep the data whole."
+std::vector<std::string> advisedFormats(const std::string& message)
+{
+    const std::string lead = "export to ";
+    const std::string tail = " to keep the data whole.";
+    const std::size_t start = message.rfind(lead);
+    if (start == std::string::npos || message.size() < tail.size()
+        || message.compare(message.size() - tail.size(), tail.size(), tail) != 0)
+        return {};
+    std::string list = message.substr(start + lead.size(), message.size() - tail.size() - start - lead.size());
+    const std::size_t orAt = list.rfind(" or ");
+    if (orAt != std::string::npos)
+        list.replace(orAt, 4, ", ");
+    std::vector<std::string> names;
+    for (std::size_t at = 0;;) {
+        const std::size_t comma = list.find(", ", at);
+        names.push_back(list.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
+        if (comma == std::string::npos)
+            return names;
+        at = comma + 2;
+    }
+}
+
+Table rowsOfOne(std::size_t count)
+{
+    Table table = wideTable(1);
+    table.rows.resize(count, table.rows.front());
+    return table;
+}
+
+TEST_F(ExportFolder, RefusalsAdviseOnlyFormatsThatHoldTheRefusedData)
+{
+    const auto xlsx = [](const Table& t, const std::string& p) { writeXlsxWorkbook({{"Data", t}}, p); };
+    const auto excel8 = [](const Table& t, const std::string& p) { writeExcelWorkbook({{"Data", t}}, p); };
+    const auto excel3 = [](const Table& t, const std::string& p) { writeLegacyExcelSheet(t, LegacyExcelVersion::Excel3, p); };
+    const auto lotus = [](const Table& t, const std::string& p) { writeLotusSheet(t, LotusVersion::Wk3, p); };
+    const auto dbase = [](const Table& t, const std::string& p) { writeDbaseTable(t, DbaseVersion::V, p); };
+    const auto paradox = [](const Table& t, const std::string& p) { writeParadoxTable(t, ParadoxVersion::V5, p); };
+    Table past53 = wideTable(1);
+    past53.rows.push_back({(std::int64_t{1} << 53) + 1});
+    const std::vector<AdviceCase> cases{
+        {"xlsx 40,000 characters", oneText("t", std::string(40000, 'a')), xlsx},
+        {"Excel 97-2003 40,000 characters", oneText("t", std::string(40000, 'a')), excel8},
+        {"dBase 300 characters", oneText("t", std::string(300, 'a')), dbase},
+        {"Lotus 241 characters", oneText("t", std::string(241, 'a')), lotus},
+        {"Excel 1990 256 characters", oneText("t", std::string(256, 'a')), excel3},
+        {"Paradox 256 characters", oneText("t", std::string(256, 'a')), paradox},
+        {"dBase Cyrillic", oneText("t", "\u041f\u0440\u0438"), dbase},
+        {"Lotus letter of code page 850 only", oneText("t", "S\u00f8ren"), lotus},
+        {"Lotus NUL", oneText("t", std::string("a\0b", 3)), lotus},
+        {"Lotus rows", rowsOfOne(8192), lotus},
+        {"Excel 1990 rows", rowsOfOne(16384), excel3},
+        {"Excel 97-2003 columns", wideTable(257), excel8},
+        {"Paradox fields", wideTable(256), paradox},
+        {"dBase decimals", oneNumber(1e-20), dbase},
+        {"dBase number width", oneNumber(-1e20), dbase},
+        {"dBase field name", oneText("elevenchars", "a"), dbase},
+        {"Paradox field name", oneText(std::string(26, 'f'), "a"), paradox},
+        {"Paradox whole number past 2^53", past53, paradox},
+        {"Paradox record", textColumns(16, 255), paradox},
+    };
+    for (const AdviceCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string message;
+        try {
+            c.refuse(c.table, path("refused.x"));
+            ADD_FAILURE() << "no refusal";
+            continue;
+        } catch (const ExportError& e) {
+            message = e.what();
+        }
+        const std::vector<std::string> named = advisedFormats(message);
+        ASSERT_GE(named.size(), 2u) << message;
+        EXPECT_EQ(named[0], "text") << message;
+        EXPECT_EQ(named[1], "Access") << message;
+        for (std::size_t i = 0; i < named.size(); ++i) {
+            if (named[i] == "Access")
+                continue;
+            SCOPED_TRACE("advised: " + named[i]);
+            const std::string p = path("advised" + std::to_string(i) + ".x");
+            try {
+                writeOffered(named[i], c.table, p);
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << message << "\n  but it refuses too: " << e.what();
+            }
+            fs::remove(p);
+        }
+    }
+}
+
 // Every writer, with the extension its file usually has.
 struct Writer {
     const char* label;
