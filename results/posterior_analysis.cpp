@@ -41,7 +41,7 @@ int ColumnIndex(const std::vector<engine::FieldInfo>& columns, const QString& na
 std::optional<PosteriorTestModel> LoadTestModel()
 {
     PosteriorTestModel model;
-    const RowSet items = SelectToVariant(QStringLiteral("select id, caption from items order by id;"));
+    const RowSet items = SelectToVariant(QStringLiteral("select id, caption, editcap from items order by id;"));
     const RowSet maxAnswers =
         SelectToVariant(QStringLiteral("select count(id) from answers group by itemid order by 1 desc;"));
     model.variables = SelectToVariant(QStringLiteral("select id, decnum, start from variables order by id;"));
@@ -57,9 +57,15 @@ std::optional<PosteriorTestModel> LoadTestModel()
     const RowSet answers = SelectToVariant(QStringLiteral("select itemid, caption from answers order by itemid, id;"));
     for (int r = 0; r < answers.rows(); ++r)
         captions[answers.integer(r, 0)] << answers.text(r, 1);
+    // As the test window decides it: with the setting on, a question with a caption for
+    // the typed answer shows an edit in place of its last answer.
+    const RowSet typedRow = SelectToVariant(settingSelectStatement(SettingId::LastAnswerEditable));
+    const bool typedAnswers = !typedRow.isNull() && typedRow.text(0, 0).toLower() == QLatin1String("true");
     for (int r = 0; r < items.rows(); ++r) {
         model.questionIds.push_back(items.integer(r, 0));
         model.answerCaptions.push_back(captions[items.integer(r, 0)]);
+        model.typedLastAnswer.push_back(typedAnswers && !items.text(r, 2).isEmpty()
+                                        && !model.answerCaptions.back().isEmpty());
     }
 
     // The formulas as the end of a run reads them, once for every run.
@@ -156,14 +162,22 @@ bool LoadRecordAnswers(const PosteriorTestModel& model, const StoredRunBlock& bl
         if (cell->isNull())
             continue;
         const QStringList& captions = model.answerCaptions[q];
-        for (const QString& piece : cell->toString().split(QStringLiteral("\r\n"))) {
+        const QStringList pieces = cell->toString().split(QStringLiteral("\r\n"));
+        for (qsizetype p = 0; p < pieces.size(); ++p) {
+            const QString& piece = pieces[p];
             const auto slot = std::find(captions.begin(), captions.end(), piece);
             if (slot != captions.end()) {
                 const int j = static_cast<int>(slot - captions.begin());
                 matrix[q][static_cast<size_t>(j)] = j + 1;
                 continue;
             }
-            // A typed text, or a caption edited after the run: its slot stays 0.
+            // The texts are stored in slot order and the typed answer has the last slot, so
+            // only the last text can be what the respondent typed.
+            if (model.typedLastAnswer[q] && p == pieces.size() - 1) {
+                matrix[q][static_cast<size_t>(captions.size() - 1)] = -1;
+                continue;
+            }
+            // A caption edited after the run: its slot stays 0.
             ++unmatched.count;
             unmatched.text += QStringLiteral("id= ") + QString::number(id) + QStringLiteral(". item")
                               + QString::number(model.questionIds[q]) + QStringLiteral(" --> ") + piece

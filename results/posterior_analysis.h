@@ -20,6 +20,9 @@ namespace kelvo {
 struct PosteriorTestModel {
     std::vector<int> questionIds;             // ascending
     std::vector<QStringList> answerCaptions;  // per question, in answer id order
+    // Per question: the respondent could type its last answer (the test window's typed
+    // answer), so a stored text that equals no caption is what was typed there.
+    std::vector<bool> typedLastAnswer;
     int maxAnswers = 0;
     RowSet variables;  // id, decnum, start; ascending id
     bool nullUnchanged = false;
@@ -65,8 +68,9 @@ struct UnmatchedAnswers {
     QString text;
 };
 
-// The run's answer matrix from its stored texts; false when some question's column is in
-// no answer table (its table is missing).
+// The run's answer matrix from its stored texts, as the test window held it: a chosen
+// answer's slot holds its position, a typed answer's -1. False when some question's
+// column is in no answer table (its table is missing).
 bool LoadRecordAnswers(const PosteriorTestModel& model, const StoredRunBlock& block, int id,
                        AnswerMatrix& matrix, UnmatchedAnswers& unmatched);
 

@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
@@ -20,6 +21,8 @@
 
 using namespace kelvo;
 using kelvo::testing::RecordedRunsFixture;
+
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace {
 
@@ -34,12 +37,19 @@ protected:
     {
         DialogScript script;
         script.answerQuestion(true);
+        // Watches for the log window for this analysis only, so that a log window that
+        // comes up unexpectedly is closed and told of instead of waiting for a person.
         bool logSeen = false;
-        if (logShown)
-            kelvo::testing::answerModal<TForm7>([&](TForm7* log) {
-                logSeen = true;
-                log->reject();
-            });
+        QTimer logWatch;
+        logWatch.setInterval(5);
+        QObject::connect(&logWatch, &QTimer::timeout, [&] {
+            auto* log = qobject_cast<TForm7*>(QApplication::activeModalWidget());
+            if (!log || !log->isVisible())
+                return;
+            logSeen = true;
+            log->reject();
+        });
+        logWatch.start();
         TForm19 dialog;
         dialog.show();
         dialog.eStart->clear();
@@ -71,15 +81,121 @@ TEST_F(PosteriorAnalysis, UnchangedFormulasGiveEveryStoredValueBackExactly)
     const auto before = AllStored(1, kRuns);
     ASSERT_NE(before[0].at("var3"), "null");
     ASSERT_EQ(before[0].at("var4"), "null");  // still at its start value
-    const QStringList texts = Analyse("1", QString::number(kRuns), true);
+    const QStringList texts = Analyse("1", QString::number(kRuns));
     EXPECT_EQ(AllStored(1, kRuns), before);
     EXPECT_EQ(Count("select count(*) from datac where aposterior = true;"), kRuns);
-    // The typed answer matches no caption: listed and counted, its run still computed.
-    EXPECT_TRUE(texts.contains("Posterior analysis finished, but not everything succeeded.\r\n\r\n"
-                               "Number of records updated: 4\r\nUnmatched answers: 1\r\n\r\nThe log window lists them."))
-        << texts.join(" | ").toStdString();
-    EXPECT_TRUE(LogText().contains("id= 1. item2 --> my own words"));
+    // The typed answer is taken as typed, not as an answer that lost its caption.
+    EXPECT_EQ(texts.mid(1), (QStringList{"Posterior analysis successfully finished.\r\n\r\nNumber of records updated: 4",
+                                         "No found unmatched answers during the calculation."}));
+    EXPECT_FALSE(LogText().contains("--> my own words"));
+}
+
+// What one respondent does on one question: the answer slots clicked, then the text
+// typed into its typed answer (none when empty).
+struct QuestionAnswer {
+    std::vector<int> clicked;
+    QString typed;
+};
+
+struct RunTaken {
+    const char* name;
+    int controlType;  // 0 speed buttons, 1 check boxes, 2 radio buttons
+    std::vector<QuestionAnswer> answers;  // the questions not given are left blank
+    bool timesOut;                // the time limit ends the run after the answers given
+};
+
+// Runs taken through the test window with every kind of answer control, several answers
+// per question, typed answers, a blank question, a blank run and a run that the time
+// limit ended: re-scoring them with the formulas unchanged stores every value again as
+// the test window stored it, also where a formula asks for a typed answer (-1).
+TEST_F(PosteriorAnalysis, RunsOfEveryAnswerKindGiveEveryStoredValueBackBitForBit)
+{
+    CreateTest();
+    ExecSQL("delete from answers;");
+    ExecSQL("delete from items;");
+    AddQuestion(1, "Which fruit?", {"Apples", "Pears", "Plums", "Other"}, "Your words:");
+    AddQuestion(2, "Do you cook?", {"Yes", "No"});
+    AddQuestion(3, "Which colour?", {"Red", "Green", "Blue"}, "Name one:");
+    AddVariable(1, "answered", "true", 0, "null", {"icnt(1,3)"});
+    AddVariable(2, "sum", "true", 0, "null", {"isum(1,3)", "isum1/7"});
+    AddVariable(3, "typed", "true", 0, "null", {"if(item1=-1,1,0)+if(item3=-1,2,0)", "if(item3<>-1,4,0)"});
+    AddVariable(4, "spread", "true", 0, "4", {"iavg(1,3)", "istd(1,3)", "ivrn(1,3)/3"});
+    AddVariable(5, "range", "false", 1, "null", {"imax(1,3)-imin(1,3)", "var5+if(item2=0,5,0)"});
+    AddVariable(6, "only typed", "true", 0, "null", {"if(item3=-1,1,0)"});  // else Null
+    AddVariable(7, "mixed", "true", 0, "2", {"var2/3+var4*var6", "icnt1+icnt(3)"});
+    Setting(-2, "true");   // several answers per question
+    Setting(-3, "true");   // a question may be left blank
+    Setting(-20, "true");  // the last answer of a question with a typed caption is typed
+    Setting(-21, "0");
+    Setting(-29, "true");  // values still at their start are stored as Null
+    Lock();
+
+    const RunTaken respondents[] = {
+        {"buttons", 0, {{{0, 1}, "Cherries"}, {{0}, ""}, {{}, "Purple"}}, false},
+        {"check boxes", 1, {{{0, 2}, ""}, {{}, ""}, {{1}, "teal"}}, false},
+        {"radio buttons", 2, {{{}, "kiwi"}, {{1}, ""}, {{2}, ""}}, false},
+        {"blank", 0, {}, false},
+        {"timed out", 1, {{{1}, "fig"}, {{0}, ""}}, true},
+    };
+    for (const RunTaken& r : respondents) {
+        SCOPED_TRACE(r.name);
+        Setting(-11, QString::number(r.controlType));
+        Setting(-13, r.timesOut ? "true" : "false");
+        Setting(-12, "2");
+        DialogScript script;
+        script.answerQuestion(true);  // "End test?"
+        TakeTest([&](TForm2* window) {
+            for (const QuestionAnswer& a : r.answers) {
+                for (const int slot : a.clicked) {
+                    auto* control = Child<QAbstractButton>(window, QString("answer%1").arg(slot));
+                    QTest::mouseClick(control, Qt::LeftButton, {}, QPoint(8, control->height() / 2));
+                }
+                if (!a.typed.isEmpty()) {
+                    QLineEdit* edit = nullptr;
+                    for (QLineEdit* e : window->findChildren<QLineEdit*>())
+                        if (e->objectName().startsWith("answer_") && e->isVisible())
+                            edit = e;
+                    ASSERT_NE(edit, nullptr);
+                    QTest::keyClicks(edit, a.typed);
+                }
+                if (!r.timesOut || &a != &r.answers.back())
+                    ClickNext(window);
+            }
+            if (r.timesOut) {
+                window->timer->start(5);  // the limit still counts ticks, only faster
+                EXPECT_TRUE(QTest::qWaitFor([window] { return !window->isVisible(); }, 5000));
+                return;
+            }
+            for (size_t q = r.answers.size(); q < 3; ++q)
+                ClickNext(window);
+        });
+        EXPECT_TRUE(script.texts().contains(kEndMessage)) << script.texts().join(" | ").toStdString();
+    }
+    const auto stored = AllStored(1, 5);
+    // The runs hold what they were meant to: typed answers next to chosen ones, blanks.
+    EXPECT_EQ(StoredAnswer(1, 1), "Apples\r\nPears\r\nCherries");
+    EXPECT_EQ(StoredAnswer(2, 3), "Green\r\nteal");
+    EXPECT_TRUE(SelectToVariant("select item2 from datai1 where id = 2;").at(0, 0).isNull());
+    EXPECT_TRUE(SelectToVariant("select item3 from datai1 where id = 5;").at(0, 0).isNull());
+    EXPECT_EQ(stored[0].at("var3"), "3");  // both typed answers counted as typed
+    EXPECT_EQ(stored[0].at("var6"), "1");
+    EXPECT_EQ(stored[3].at("var6"), "null");
+
+    Analyse("1", "5");
+    const auto rescored = AllStored(1, 5);
+    for (int id = 1; id <= 5; ++id)
+        EXPECT_EQ(rescored[id - 1], stored[id - 1]) << "run " << id << ": " << respondents[id - 1].name;
+    EXPECT_EQ(Count("select count(*) from datac where aposterior = true;"), 5);
+    EXPECT_FALSE(LogText().contains("non-referenced answers")) << LogText().toStdString();
+
+    // A caption edited since is still listed where no typed answer can stand: before the
+    // last text of a question with a typed answer.
+    ExecSQL("update answers set caption = 'Green apples' where caption = 'Apples';");
+    Analyse("1", "1", true);
+    EXPECT_TRUE(LogText().contains("id= 1. item1 --> Apples")) << LogText().toStdString();
     EXPECT_TRUE(LogText().contains("1. non-referenced answers found in test results."));
+    EXPECT_FALSE(LogText().contains("--> Cherries"));
+    EXPECT_EQ(StoredVariables(1).at("var3"), "3");
 }
 
 // With the box unticked the unmatched answers are neither counted nor listed, so the
@@ -88,6 +204,7 @@ TEST_F(PosteriorAnalysis, UntickedCountLeavesTheUnmatchedAnswersOutOfTheMessage)
 {
     BuildTest();
     TakeAllRuns();
+    ExecSQL("update answers set caption = 'Edited' where itemid = 1 and caption like 'This is 1.%';");
     struct Case {
         const char* name;
         const char* brokenFormula;  // null: the formulas as they are
@@ -109,7 +226,7 @@ TEST_F(PosteriorAnalysis, UntickedCountLeavesTheUnmatchedAnswersOutOfTheMessage)
         EXPECT_EQ(texts, (QStringList{"Do A posterior analysis for interval of record(s) ID=[1..4]\r\n\r\n"
                                       "You will not be to able undo this action!!",
                                       c.message}));
-        EXPECT_FALSE(LogText().contains("item2 --> my own words")) << LogText().toStdString();
+        EXPECT_FALSE(LogText().contains("item1 --> This is 1.")) << LogText().toStdString();
         EXPECT_FALSE(LogText().contains("non-referenced answers")) << LogText().toStdString();
         EXPECT_EQ(Count("select count(*) from datac where aposterior = true;"), kRuns);
     }
@@ -122,7 +239,7 @@ TEST_F(PosteriorAnalysis, ChangedFormulaChangesExactlyTheVariablesItFeedsToWhatA
     const auto before = AllStored(1, kRuns);
     ExecSQL("update formula set formula = 'if(item1=1,4,0)+if(item1=2,8,0)' "
             "where varid = 1 and formula like 'if(item1=1%';");
-    Analyse("1", QString::number(kRuns), true);
+    Analyse("1", QString::number(kRuns));
     const auto rescored = AllStored(1, kRuns);
     TakeAllRuns();  // the same respondents again, under the new formula
     const auto fresh = AllStored(kRuns + 1, kRuns);
@@ -144,13 +261,13 @@ TEST_F(PosteriorAnalysis, EditedCaptionIsListedAndTheRunsOtherVariablesAreStillC
     BuildTest();
     TakeAllRuns();
     const auto before = AllStored(1, kRuns);
-    ExecSQL("update answers set caption = 'Frequently' where caption = 'Often';");
+    ExecSQL("update answers set caption = 'Edited' where itemid = 1 and caption like 'This is 1.%';");
     const QStringList texts = Analyse("3", "3", true);
     EXPECT_TRUE(texts.join(" | ").contains("Unmatched answers: 1")) << texts.join(" | ").toStdString();
-    EXPECT_TRUE(LogText().contains("id= 3. item2 --> Often"));
+    EXPECT_TRUE(LogText().contains("id= 3. item1 --> This is 1.")) << LogText().toStdString();
     const auto after = StoredVariables(3);
-    // Its slot stays 0: the 10 of "Often" is gone, the first question still counts.
-    EXPECT_EQ(after.at("var1").toDouble(), before[2].at("var1").toDouble() - 10);
+    // Its slot stays 0: the 1 of the first answer is gone, "Often" still counts.
+    EXPECT_EQ(after.at("var1").toDouble(), before[2].at("var1").toDouble() - 1);
     EXPECT_EQ(after.at("var2"), before[2].at("var2"));
 }
 
@@ -184,7 +301,7 @@ TEST_F(PosteriorAnalysis, MissingLaterBlockIsInsertedAloneAndMissingRowsAreMade)
     ExecSQL("delete from datav1 where id = 4;");
     ExecSQL("delete from datav2 where id = 4;");
     const RowSet expected = SelectToVariant("select var300 from datav2 where id = 1;");
-    Analyse("1", QString::number(kRuns), true);
+    Analyse("1", QString::number(kRuns));
     for (int id = 1; id <= kRuns; ++id) {
         EXPECT_EQ(Count(QString("select count(*) from datav1 where id = %1;").arg(id)), 1) << id;
         EXPECT_EQ(Count(QString("select count(*) from datav2 where id = %1;").arg(id)), 1) << id;
@@ -220,9 +337,7 @@ TEST_F(PosteriorAnalysis, IntervalIsCheckedAndDeletedRunsArePassedOver)
     ExecSQL("delete from datac where id = 3;");
     const QStringList texts = Analyse("2", "3");
     EXPECT_EQ(texts.last(), "No records were found within a given interval!\r\n\r\nOperation aborted..");
-    EXPECT_TRUE(Analyse("1", "4", true).contains(
-        "Posterior analysis finished, but not everything succeeded.\r\n\r\nNumber of records updated: 2\r\n"
-        "Unmatched answers: 1\r\n\r\nThe log window lists them."));
+    EXPECT_TRUE(Analyse("1", "4").contains("Posterior analysis successfully finished.\r\n\r\nNumber of records updated: 2"));
 }
 
 TEST_F(PosteriorAnalysis, ResultsEditorOpensItOnTheSelectedRunAndRefreshesAfterwards)
