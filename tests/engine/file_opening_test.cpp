@@ -16,6 +16,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kelvo::engine::testing {
@@ -37,15 +39,45 @@ void writeForAWhile(const QString& path, int holdMs)
     std::_Exit(rc == SQLITE_OK ? 0 : 2);
 }
 
+// A respondent's program recording runs one after the other, each in a transaction of
+// its own, saying "recorded <id>" once it is committed, until its input closes. A
+// failed run says "error: <message>" and the next one is tried.
+void recordUntilToldToStop(Connection& connection)
+{
+    for (int id = 1;; ++id) {
+        pollfd input{0, POLLIN, 0};
+        if (::poll(&input, 1, 10) > 0) {
+            char buffer[64];
+            if (::read(0, buffer, sizeof buffer) <= 0)
+                return;
+        }
+        try {
+            Transaction run(connection);
+            connection.execute(QStringLiteral("insert into datac (id, username) values (%1, 'respondent');").arg(id));
+            connection.execute(QStringLiteral("update datac set finished = true where id = %1;").arg(id));
+            run.commit();
+            std::printf("recorded %d\n", id);
+        } catch (const EngineError& e) {
+            std::printf("error: %s\n", e.what());
+        }
+        std::fflush(stdout);
+    }
+}
+
 // The test program doubles as a second process that uses a file: with
 // KELVO_ENGINE_HOLD it opens the file exclusively (KELVO_ENGINE_HOLD_SHARED: shared),
-// says "held" and keeps it until its input closes; with KELVO_ENGINE_OPEN it opens the file shared, runs KELVO_ENGINE_SQL
-// and says "ok <count>" or "error: <message>"; with KELVO_ENGINE_WRITE it writes into
-// the file for three seconds as another program would, having said "writing".
+// says "held" and keeps it until its input closes; with KELVO_ENGINE_RECORD it opens
+// the file shared, says "held" and records runs until its input closes; with
+// KELVO_ENGINE_OPEN it opens the file shared, runs KELVO_ENGINE_SQL and says
+// "ok <count>" or "error: <message>"; with KELVO_ENGINE_WRITE it writes into the file
+// for three seconds as another program would, having said "writing".
 int runAsSecondProcessWhenAsked()
 {
     const QString holdShared = qEnvironmentVariable("KELVO_ENGINE_HOLD_SHARED");
-    const QString holdPath = holdShared.isEmpty() ? qEnvironmentVariable("KELVO_ENGINE_HOLD") : holdShared;
+    const QString recordPath = qEnvironmentVariable("KELVO_ENGINE_RECORD");
+    const QString holdPath = !recordPath.isEmpty() ? recordPath
+                             : holdShared.isEmpty() ? qEnvironmentVariable("KELVO_ENGINE_HOLD")
+                                                    : holdShared;
     const QString openPath = qEnvironmentVariable("KELVO_ENGINE_OPEN");
     if (const QString writePath = qEnvironmentVariable("KELVO_ENGINE_WRITE"); !writePath.isEmpty())
         writeForAWhile(writePath, 3000);
@@ -60,11 +92,13 @@ int runAsSecondProcessWhenAsked()
         Connection connection;
         try {
             if (!holdPath.isEmpty()) {
-                connection.setConnectionString(
-                    connectionString(holdPath, QString::fromLatin1(kTestPassword), holdShared.isEmpty()));
+                connection.setConnectionString(connectionString(
+                    holdPath, QString::fromLatin1(kTestPassword), holdShared.isEmpty() && recordPath.isEmpty()));
                 connection.open();
                 std::printf("held\n");
                 std::fflush(stdout);
+                if (!recordPath.isEmpty())
+                    recordUntilToldToStop(connection);
                 char buffer[64];
                 while (::read(0, buffer, sizeof buffer) > 0) {
                 }
@@ -319,6 +353,94 @@ TEST_F(FileOpening, AnIdleConnectionKeepsExclusiveOpeningsOut)
     EXPECT_TRUE(exclusive.isOpen());
     exclusive.close();
     EXPECT_FALSE(QFileInfo::exists(lockFile));
+}
+
+// However a program names the file, its claim is the file's: while another program
+// records runs through one name, an exclusive opening (compaction's) through any other
+// name of the same file is refused.
+TEST_F(FileOpening, EveryNameOfTheFileSharesItsClaim)
+{
+    makeTestFile();
+    ASSERT_TRUE(QDir().mkpath(pathOf("elsewhere")));
+    const auto hardLink = [](const QString& file, const QString& name) {
+        return ::link(QFile::encodeName(file).constData(), QFile::encodeName(name).constData()) == 0;
+    };
+    const auto symbolicLink = [](const QString& file, const QString& name) { return QFile::link(file, name); };
+    const struct {
+        const char* what;
+        QString name;
+        std::function<bool(const QString&, const QString&)> make;
+    } names[] = {
+        {"a symbolic link", pathOf("symbolic.mdb"), symbolicLink},
+        {"a hard link beside it", pathOf("hard.mdb"), hardLink},
+        {"a hard link in another folder", pathOf("elsewhere/hard.mdb"), hardLink},
+    };
+    for (const auto& name : names)
+        ASSERT_TRUE(name.make(testFile(), name.name)) << name.what;
+
+    auto recorder = startSecondProcess("KELVO_ENGINE_RECORD", testFile());
+    ASSERT_TRUE(recorder->waitForReadyRead(30000));
+    ASSERT_EQ(QString::fromUtf8(recorder->readLine()).trimmed(), "held");
+    for (const auto& name : names) {
+        SCOPED_TRACE(name.what);
+        Connection exclusive;
+        exclusive.setConnectionString(connectionString(name.name, QString::fromLatin1(kTestPassword), true));
+        try {
+            exclusive.open();
+            ADD_FAILURE() << "opened exclusively while another program records";
+        } catch (const EngineError& e) {
+            EXPECT_TRUE(e.message().contains(QLatin1String("in use by another user or program")))
+                << e.message().toStdString();
+        }
+    }
+    const QString recorded = finishedOutput(*recorder);
+    EXPECT_FALSE(recorded.contains("error")) << recorded.toStdString();
+
+    // Once it has closed, each name opens exclusively, and leaves no lock file behind.
+    for (const auto& name : names) {
+        SCOPED_TRACE(name.what);
+        Connection exclusive;
+        exclusive.setConnectionString(connectionString(name.name, QString::fromLatin1(kTestPassword), true));
+        EXPECT_NO_THROW(exclusive.open());
+    }
+    EXPECT_FALSE(QFileInfo::exists(FileClaim::lockFilePath(testFile())));
+}
+
+// Something other than a lock file where the lock file goes is never opened as one: a
+// pipe would make opening wait for ever for a writer, and a link that leads nowhere
+// would make opening create the file it names. The test is refused, saying what stands
+// in the way; nothing is created.
+TEST_F(FileOpening, SomethingElseInThePlaceOfTheLockFileIsRefusedAtOnce)
+{
+    makeTestFile();
+    const QString lockFile = FileClaim::lockFilePath(testFile());
+    const QString target = pathOf("made by the link");
+    const struct {
+        const char* what;
+        std::function<bool()> make;
+        const char* said;
+    } cases[] = {
+        {"a pipe", [&] { return ::mkfifo(QFile::encodeName(lockFile).constData(), 0644) == 0; },
+         "something other than a plain file stands in its place"},
+        {"a link that leads nowhere", [&] { return QFile::link(target, lockFile); },
+         "a symbolic link stands in its place"},
+    };
+    for (const auto& [what, make, said] : cases) {
+        SCOPED_TRACE(what);
+        QFile::remove(lockFile);
+        ASSERT_TRUE(make());
+        auto opening = startSecondProcess("KELVO_ENGINE_OPEN", testFile());
+        const bool finished = opening->waitForFinished(10000);
+        if (!finished)
+            opening->kill();
+        EXPECT_TRUE(finished) << "opening hangs";
+        const QString output = QString::fromUtf8(opening->readAllStandardOutput()).trimmed();
+        EXPECT_TRUE(output.startsWith("error:") && output.contains(lockFile) && output.contains(said))
+            << output.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(target));
+        opening->waitForFinished();
+    }
+    QFile::remove(lockFile);
 }
 
 TEST_F(FileOpening, SharedOpeningLetsConnectionsAndProcessesWorkTogether)
