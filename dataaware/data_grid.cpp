@@ -31,6 +31,13 @@ DataGrid::DataGrid(Dataset& dataset, QWidget* parent)
     });
     connect(model_, &QAbstractItemModel::modelReset, this, [this] { followDataset(); });
     connect(&dataset_, &Dataset::updateRecordRequested, this, [this] { commitOpenEditor(); });
+    // Typing in a cell is editing its row, as typing in a data-aware edit is: the row
+    // takes the text at the first key, so that Post, Ctrl+S and leaving the window see
+    // the edit while the cell is still open.
+    delegate_->setTypingHandler([this](QWidget* editor) {
+        if (!dataset_.isEditing())
+            dataset_.guard([&] { commitData(editor); });
+    });
     connect(&dataset_, &Dataset::stateChanged, this, [this] {
         if (!dataset_.isEditing())
             dropOpenEditor();

@@ -320,9 +320,10 @@ void Dataset::cancel()
 
 bool Dataset::post()
 {
+    // A control may hold typed text that has not started the edit yet.
+    emit updateRecordRequested();
     if (!isEditing())
         return isActive();
-    emit updateRecordRequested();
     const int position = current_;
     std::vector<QVariant> writtenKey;
     try {

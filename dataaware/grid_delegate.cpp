@@ -21,13 +21,17 @@ QWidget* GridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&
         auto* combo = new QComboBox(parent);
         combo->setEditable(true);
         combo->addItems(column->pickList);
+        connect(combo->lineEdit(), &QLineEdit::textEdited, combo, [this, combo] { reportTyping(combo); });
+        connect(combo, &QComboBox::activated, combo, [this, combo] { reportTyping(combo); });
         editor = combo;
     } else {
         editor = QStyledItemDelegate::createEditor(parent, option, index);
         // A line edit keeps 32767 characters and cuts a longer paste without a word; a
         // cell's text goes to the column whole, as the column holds it.
-        if (auto* line = qobject_cast<QLineEdit*>(editor))
+        if (auto* line = qobject_cast<QLineEdit*>(editor)) {
             line->setMaxLength(std::numeric_limits<int>::max());
+            connect(line, &QLineEdit::textEdited, line, [this, line] { reportTyping(line); });
+        }
     }
     if (editor && column)
         editor->setAccessibleName(column->title);
@@ -35,10 +39,25 @@ QWidget* GridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&
     return editor;
 }
 
+void GridDelegate::reportTyping(QWidget* editor) const
+{
+    if (typed_)
+        typed_(editor);
+}
+
 void GridDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const
 {
+    // The row changes under an open editor when typing starts the edit; giving the editor
+    // its own text again would move the caret.
+    const QString text = index.data(Qt::EditRole).toString();
     if (auto* combo = qobject_cast<QComboBox*>(editor)) {
-        combo->setCurrentText(index.data(Qt::EditRole).toString());
+        if (combo->currentText() != text)
+            combo->setCurrentText(text);
+        return;
+    }
+    if (auto* line = qobject_cast<QLineEdit*>(editor)) {
+        if (line->text() != text)
+            line->setText(text);
         return;
     }
     QStyledItemDelegate::setEditorData(editor, index);

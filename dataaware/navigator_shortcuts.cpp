@@ -30,6 +30,13 @@ std::optional<NavigatorButton> buttonOfKey(int key)
     }
 }
 
+// Whether `focus` is a widget within `target` (not the target itself).
+bool isInside(const QObject* target, const QWidget* focus)
+{
+    const auto* widget = qobject_cast<const QWidget*>(target);
+    return widget && focus && focus != widget && widget->isAncestorOf(focus);
+}
+
 }  // namespace
 
 NavigatorShortcuts::NavigatorShortcuts(QWidget& target, Navigator& navigator) : QObject(&target), navigator_(navigator)
@@ -58,10 +65,18 @@ bool NavigatorShortcuts::eventFilter(QObject* watched, QEvent* event)
     // The press is held back: views take Ctrl+Home and Ctrl+End on it, and a grid would
     // open its cell on Ctrl+E or Ctrl+S as on any letter typed.
     if (event->type() == QEvent::KeyPress) {
-        heldKey_ = key->key();
+        // A cell editor inside the target keeps the release of its keys to itself, so a
+        // key typed there acts at once.
+        if (isInside(watched, QApplication::focusWidget())) {
+            heldKey_ = 0;
+            if (!key->isAutoRepeat())
+                run(key->key());
+        } else {
+            heldKey_ = key->key();
+        }
         return true;
     }
-    if (!key->isAutoRepeat())
+    if (!key->isAutoRepeat() && !isInside(watched, QApplication::focusWidget()))
         run(key->key());
     return true;
 }

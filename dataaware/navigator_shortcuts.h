@@ -6,7 +6,8 @@
 // A button the navigator does not show is not pressed. The keys act when released (Ctrl
 // may be let go first) and their presses are held back: views take Ctrl+Home and
 // Ctrl+End on key press, and a grid opens its current cell on any letter pressed,
-// Ctrl+E included.
+// Ctrl+E included. A key that reaches the target from a cell editor open in it acts
+// when pressed, as the editor keeps its releases.
 
 #include <QObject>
 

@@ -302,6 +302,12 @@ void TForm3::Button1Click() { ShowAboutBox(this); }
 
 void TForm3::done(int result)
 {
+    // A row the author typed in is stored, or the window stays open on it with the
+    // reason shown.
+    bool posted = true;
+    guarded([&] { posted = PostAllEdits(); });
+    if (!posted)
+        return;
     guarded([this] {
         if (Session::current().con.isOpen())
             SaveSettings();

@@ -301,6 +301,12 @@ private:
     void buildVariablesPage();
     void buildKeyboardPage();
     void buildFrame();
+    // Posts the rows being edited on `sheet`'s grids; false (the refusal shown) when one
+    // could not be posted.
+    bool PostPageEdits(QWidget* sheet);
+    bool PostAllEdits();
+    // The page shown before the page control changed.
+    QWidget* shownPage_ = nullptr;
     // The Properties page's typed-answer tools, added once that page stands.
     void buildTypedAnswerTools();
     // Enables the formula buttons when the test has a variable.

@@ -3,6 +3,7 @@
 #include "editor/editor_window.h"
 
 #include "data/session.h"
+#include "dataaware/data_grid.h"
 #include "dataaware/dataset.h"
 #include "ui/application.h"
 #include "ui/help.h"
@@ -15,6 +16,7 @@
 #include <QTreeWidget>
 
 #include <array>
+#include <utility>
 
 namespace kelvo {
 
@@ -32,7 +34,19 @@ const std::array<QString, 8> kPageTopics = {QStringLiteral("3"),  QStringLiteral
 
 void TForm3::buildFrame()
 {
-    connect(PageControl, &QTabWidget::currentChanged, this, guardedSlot([this] { PageControlChange(); }));
+    shownPage_ = PageControl->currentWidget();
+    connect(PageControl, &QTabWidget::currentChanged, this, guardedSlot([this] {
+        // What was typed on the page left is stored first; when it is refused, the author
+        // stays on that page with the row as typed.
+        QWidget* left = std::exchange(shownPage_, PageControl->currentWidget());
+        if (left && left != shownPage_ && !PostPageEdits(left)) {
+            const QSignalBlocker quiet(PageControl);
+            PageControl->setCurrentWidget(left);
+            shownPage_ = left;
+            return;
+        }
+        PageControlChange();
+    }));
     connect(btnHelp, &QPushButton::clicked, this, guardedSlot([this] { btnHelpClick(); }));
     connect(chKeyBoard, &QCheckBox::clicked, this, guardedSlot([this] { chKeyboardClick(); }));
     buildTypedAnswerTools();
@@ -94,6 +108,28 @@ void TForm3::ClosePageDataSets()
     const QSignalBlocker quiet(tree);
     tree->clear();
     questionsChanged_ = false;
+}
+
+bool TForm3::PostPageEdits(QWidget* sheet)
+{
+    for (dataaware::DataGrid* grid : sheet->findChildren<dataaware::DataGrid*>()) {
+        dataaware::Dataset& rows = grid->dataset();
+        if (rows.isActive() && !rows.post())
+            return false;
+    }
+    return true;
+}
+
+bool TForm3::PostAllEdits()
+{
+    for (int page = 0; page < PageControl->count(); ++page) {
+        QWidget* sheet = PageControl->widget(page);
+        if (!PostPageEdits(sheet)) {
+            PageControl->setCurrentWidget(sheet);
+            return false;
+        }
+    }
+    return true;
 }
 
 void TForm3::btnHelpClick()

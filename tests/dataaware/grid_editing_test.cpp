@@ -39,7 +39,9 @@ TEST_F(Grid, TypedCaptionIsStoredAsTypedWhenEnterPosts)
     QLineEdit* editor = openCell(grid, 1, 1);
     ASSERT_NE(editor, nullptr);
     retype(*editor, typed);
-    EXPECT_EQ(data.state(), DatasetState::Browse) << "typing alone does not reach the row yet";
+    EXPECT_EQ(data.state(), DatasetState::Edit) << "typing in the cell is editing its row";
+    EXPECT_EQ(editor->text(), typed) << "the row's edit leaves the cell as typed";
+    EXPECT_NE(read("select caption from items where id = 2;").toString(), typed) << "nothing is written before the post";
     pressEnter(*editor);
 
     EXPECT_EQ(data.state(), DatasetState::Browse);
