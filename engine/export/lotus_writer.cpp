@@ -80,9 +80,11 @@ public:
     const std::string& bytes() const { return out_.bytes(); }
 
     // Release 2 keeps a format byte per cell: unprotected, "special" kind, and then
-    // 0x71 general, 0x72 the day-month-year date.
+    // 0x71 general, 0x72 the day-month-year date, 0x7B the 24-hour time with seconds. It
+    // has no format for a date with its time: such a cell shows its day.
     static constexpr std::uint8_t kGeneral = 0x71;
     static constexpr std::uint8_t kDate = 0x72;
+    static constexpr std::uint8_t kTime = 0x7B;
 
 private:
     void place(ByteWriter& body, std::size_t row, std::size_t column, std::uint8_t format) const
@@ -156,6 +158,8 @@ void writeLotusSheet(const Table& table, LotusVersion version, const std::filesy
             const Cell& cell = table.rows[r][c];
             if (std::holds_alternative<std::string>(cell))
                 stream.label(r + 1, c, texts[r][c]);
+            else if (spreadsheetHoldsAsText(cell))
+                stream.label(r + 1, c, cellText(cell));  // a day 1-2-3 has no number for; plain ASCII
             else if (const auto* integer = std::get_if<std::int64_t>(&cell))
                 stream.number(r + 1, c, static_cast<double>(*integer));
             else if (const auto* number = std::get_if<double>(&cell))
@@ -163,7 +167,8 @@ void writeLotusSheet(const Table& table, LotusVersion version, const std::filesy
             else if (const auto* flag = std::get_if<bool>(&cell))
                 stream.number(r + 1, c, *flag ? 1.0 : 0.0);  // the sheet's @TRUE and @FALSE
             else if (const auto* moment = std::get_if<DateTime>(&cell))
-                stream.number(r + 1, c, spreadsheetSerial(*moment), LotusStream::kDate);
+                stream.number(r + 1, c, spreadsheetSerial(*moment),
+                              momentFormatOf(*moment) == MomentFormat::Time ? LotusStream::kTime : LotusStream::kDate);
         }
     }
     stream.end();

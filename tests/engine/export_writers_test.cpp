@@ -388,6 +388,36 @@ TEST_F(ExportFolder, LotusSheetsReadByLibwps)
                         "\"3\";\"\u00c6r\u00e5\";\"x\";\"\";\"\";\"45293.3\";\"0\"\n\n");
 }
 
+// A day that 1-2-3 has no day number for is a label, as the Excel writers keep it; a
+// time of day in WK1 carries a time format, so that LibreOffice shows the time.
+TEST_F(ExportFolder, LotusDaysWithoutSerialAreLabelsAndTimesShowTheirTime)
+{
+    if (!testing::libreOfficeInstalled())
+        GTEST_SKIP() << "LibreOffice is not installed (scripts/setup.sh installs it).";
+    Table table;
+    table.columns = {{"id", ColumnType::Integer}, {"at", ColumnType::Date}};
+    table.rows = {{std::int64_t{1}, DateTime{1899, 12, 31}},
+                  {std::int64_t{2}, DateTime{1600, 1, 1}},
+                  {std::int64_t{3}, DateTime{1899, 12, 30, 10, 15, 0}},
+                  {std::int64_t{4}, DateTime{1900, 3, 1}}};
+    writeLotusSheet(table, LotusVersion::Wk1, path("r.wk1"));
+    writeLotusSheet(table, LotusVersion::Wk3, path("r.wk3"));
+    const std::map<std::string, Rows> read = testing::readWithLibreOffice({path("r.wk1"), path("r.wk3")});
+    ASSERT_EQ(read.count(path("r.wk1")), 1u);
+    ASSERT_EQ(read.count(path("r.wk3")), 1u);
+    const Rows& wk1 = read.at(path("r.wk1"));
+    const Rows& wk3 = read.at(path("r.wk3"));
+    ASSERT_EQ(wk1.size(), 5u);
+    ASSERT_EQ(wk3.size(), 5u);
+    for (const Rows* rows : {&wk1, &wk3}) {
+        EXPECT_EQ((*rows)[1][1], "1899-12-31");
+        EXPECT_EQ((*rows)[2][1], "1600-01-01");
+    }
+    EXPECT_EQ(wk1[3][1], "10:15:00");
+    EXPECT_EQ(wk3[3][1], "0.42708333");  // release 3 has no cell formats: the day number, to 8 digits
+    EXPECT_EQ(wk3[4][1], "61");
+}
+
 // Paradox texts are Windows-1252 bytes as the header's code page says; they are
 // compared as such.
 std::string inWindows1252(const std::string& utf8) { return toWindows1252(utf8, {}, "test"); }
