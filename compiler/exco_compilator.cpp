@@ -1,6 +1,7 @@
 #include "compiler/exco_compilator.h"
 
 #include "compiler/exco_compilator_state.h"
+#include "compiler/exco_number.h"
 #include "compiler/exec_arena.h"
 #include "compiler/native_call.h"
 
@@ -229,13 +230,10 @@ const void* State::constCell(const void* value, std::size_t size)
 
 const void* State::realCell(Extended value, int32_t& type)
 {
-    type = constType;
-    if (type == vt::Double) {
-        // A value that a Double cannot hold (beyond its range) is kept Extended.
-        const double asDouble = static_cast<double>(value);
-        if ((std::isinf(asDouble) && std::isfinite(value)) || (asDouble == 0 && value != 0))
-            type = vt::Extended;
-    }
+    // Numbers were read as the constant type holds them; a value that constants folded
+    // into and that the type cannot hold (a third, or beyond its range) is kept
+    // Extended, so that it is what the plain code computes.
+    type = ExcoConstantHolds(value, constType) ? constType : vt::Extended;
     switch (type) {
     case vt::Single: {
         const float v = static_cast<float>(value);

@@ -197,3 +197,25 @@ NumberRead ExcoReadNumber(std::string_view text, Extended& value) {
   value = read;
   return NumberRead::Ok;
 }
+
+Extended ExcoConstantValue(Extended value, int32_t constType) {
+  if (!std::isfinite(value)) return value;
+  switch (constType) {
+    case vt::Single:
+    case vt::Double: {
+      const Extended held = constType == vt::Single ? static_cast<float>(value) : static_cast<double>(value);
+      return std::isinf(held) || (held == 0 && value != 0) ? value : held;
+    }
+    case vt::Integer: return std::fabs(value) < 0x1p62L ? std::nearbyint(value) : value;
+    default: return value;
+  }
+}
+
+bool ExcoConstantHolds(Extended value, int32_t constType) {
+  switch (constType) {
+    case vt::Single: return static_cast<float>(value) == value;
+    case vt::Double: return static_cast<double>(value) == value;
+    case vt::Integer: return std::fabs(value) < 0x1p62L && std::nearbyint(value) == value;
+    default: return true;
+  }
+}

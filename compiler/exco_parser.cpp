@@ -364,6 +364,7 @@ class ConstantReader {
         return false;
       }
     }
+    v = ExcoConstantValue(v, h_.ConstType);
     pos_ = end;
     return true;
   }
@@ -400,6 +401,18 @@ bool startsNumber(std::string_view text) {
 }
 
 bool isWhole(Extended v) { return std::isfinite(v) && v == std::trunc(v); }
+
+// Whether dividing by v is multiplying by its reciprocal: v is a power of two. Any
+// other divisor stays a division, since the product with a rounded reciprocal is not
+// the quotient (x/3 at x = 3 would not be 1).
+bool exactReciprocal(Extended v) {
+  int exponent = 0;
+  return std::isfinite(v) && v != 0 && std::fabs(std::frexp(v, &exponent)) == 0.5L;
+}
+
+// Whether a constant may fold into the others of its product by the operation (a
+// division by 0 folds to report its fault while compiling).
+bool foldsInProduct(int32_t operation, Extended v) { return operation != op::Div || v == 0 || exactReciprocal(v); }
 bool fitsInt32(Extended v) { return isWhole(v) && v >= INT32_MIN && v <= INT32_MAX; }
 
 int32_t relationCode(std::string_view token) {
@@ -852,10 +865,21 @@ void TExcoParser::BuildSplit(TNode* node, std::string_view text, bool negate, bo
   d.B = 0;
   FoldFault fault;
   size_t variableTerms = 0;
+  // A constant divisor that does not fold stays a factor where it stands, and so does
+  // every constant of its product but a power of two: moved past a division, a factor
+  // would change the rounding of the quotient.
+  // A product of constants alone is worked out as the code would, in the same order.
+  bool keptDivisor = false, allConstant = true;
   for (Term& p : terms_) {
     // Most terms hold a variable, which the index refuses at once.
-    if (h_.Optimise && !RefusedAsConstant(p.text) && Constant(p.text, p.value)) {
-      p.constant = true;
+    p.constant = h_.Optimise && !RefusedAsConstant(p.text) && Constant(p.text, p.value);
+    keptDivisor = keptDivisor || (!sum && p.constant && !foldsInProduct(p.op, p.value));
+    allConstant = allConstant && p.constant;
+  }
+  if (allConstant) keptDivisor = false;
+  for (Term& p : terms_) {
+    if (p.constant && keptDivisor && !exactReciprocal(p.value)) p.constant = false;
+    if (p.constant) {
       const int32_t o = p.op == op::First ? (sum ? op::Add : op::Mul) : p.op;
       if (sum) d.B = foldCombine(d.B, o, p.value, fault);
       else d.A = foldCombine(d.A, o, p.value, fault);
@@ -897,6 +921,7 @@ bool TExcoParser::PlainNumber(std::string_view text, Extended& value) const {
 
 bool TExcoParser::ReadPlainNumber(std::string_view text, Extended& value) const {
   if (ExcoReadNumber(text, value) != NumberRead::Ok) return false;
+  value = ExcoConstantValue(value, h_.ConstType);
   if (!NumberLikeNames()) return true;
   Extended named = 0;
   return h_.FindFirstVariable(text) < 0 && !h_.FindConstant(text, named);
@@ -991,6 +1016,7 @@ bool TExcoParser::Linear(std::string_view input, bool negate, TLinearForm& form,
       if ((var >= 0 || f.op == op::Div) && !startsNumber(f.text) && RefusedAsConstant(f.text)) return false;
       Extended c;
       if (PlainNumber(f.text, c)) {
+        if (!foldsInProduct(f.op, c)) return false;
         k = foldCombine(k, f.op == op::First ? op::Mul : f.op, c, fault);
         return true;
       }
@@ -1002,6 +1028,7 @@ bool TExcoParser::Linear(std::string_view input, bool negate, TLinearForm& form,
         FoldFault local;
         ConstantReader reader(h_, f.text, local);
         if (reader.read(c)) {
+          if (!foldsInProduct(f.op, c)) return false;
           if (local.code) fault.note(local.code);
           k = foldCombine(k, f.op == op::First ? op::Mul : f.op, c, fault);
           return true;
@@ -1101,6 +1128,7 @@ int TExcoParser::LinearOfTokens(std::string_view text, bool negate, TTextShape s
         Extended c;
         // A number out of range, or digits that read as none, are the constant reader's.
         if (!ReadPlainNumber(factor, c)) return -1;
+        if (!foldsInProduct(factorOp, c)) return 0;
         k = foldCombine(k, factorOp == op::First ? op::Mul : factorOp, c, fault);
       } else {
         // A name that is no scalar variable is no constant either without named constants.
@@ -1318,7 +1346,7 @@ bool TExcoParser::ReduceAroundCall(std::string_view prefix, std::string_view suf
         return true;
       }
       Extended c;
-      if (!Constant(f.text, c)) return false;
+      if (!Constant(f.text, c) || !foldsInProduct(f.op, c)) return false;
       k = foldCombine(k, f.op == op::First ? op::Mul : f.op, c, fault);
       return true;
     });
@@ -1687,6 +1715,7 @@ void TExcoParser::ResolveLeaf(TNode* node, std::string_view text, bool negate) {
     known = r == NumberRead::Ok;
   }
   if (!known) Error(ec::UnknownSymbol, text);
+  value = ExcoConstantValue(value, h_.ConstType);
   d.FuncIndex = fx::LDSC;
   d.b1 = negate ? -value : value;
 }

@@ -84,6 +84,7 @@ class Cases : public ExcoTest {
 };
 
 TEST_F(Cases, ValuesWithTheOptimiserOnAndOff) {
+  std::vector<long double> optimised;
   for (const bool optimise : {true, false}) {
     ExcoLibraryCompiler().Optimise = optimise;
     ExcoLibraryCompiler().CodeListOptimisation = optimise;
@@ -95,6 +96,9 @@ TEST_F(Cases, ValuesWithTheOptimiserOnAndOff) {
       const long double got = TExco().Calc(reinterpret_cast<void*>(out.handle));
       EXPECT_NEAR(static_cast<double>(got), static_cast<double>(c.expected), 1e-12)
           << c.text << " optimise " << optimise;
+      // Folding constants leaves the value of the plain tree, bit for bit.
+      if (optimise) optimised.push_back(got);
+      else EXPECT_EQ(optimised[static_cast<size_t>(&c - valueCases().data())], got) << c.text;
       ExcoSetOption(exco_option::Clear, out.handle);
     }
   }

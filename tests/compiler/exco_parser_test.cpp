@@ -116,7 +116,11 @@ TEST_F(ParserTest, LinearFormsOfOneAndSeveralVariables) {
       {"0.5*i+j", "@@AFI 0.5*i+1*j\n"},
       {"x+i", "@@ADD\n  @@LDSF x\n  + @@LDSI i\n"},
       {"x*y+1", "@@ADD B=1\n  @@MUL\n    @@LDSF x\n    * @@LDSF y\n"},
-      {"x*y*2/3", "@@MUL A=0.666666666666667\n  @@LDSF x\n  * @@LDSF y\n"},
+      // A divisor other than a power of two stays a division.
+      {"x*y*2/3", "@@MUL A=2\n  @@LDSF x\n  * @@LDSF y\n  / @@LDSC 3\n"},
+      {"x*y*3/7", "@@MUL\n  @@LDSF x\n  * @@LDSF y\n  * @@LDSC 3\n  / @@LDSC 7\n"},
+      {"x/3", "@@MUL\n  @@LDSF x\n  / @@LDSC 3\n"},
+      {"x*y/0.25", "@@MUL A=4\n  @@LDSF x\n  * @@LDSF y\n"},
       {"2/x", "@@MUL A=2\n  / @@LDSF x\n"},
       {"1-x*y", "@@ADD B=1\n  - @@MUL\n    @@LDSF x\n    * @@LDSF y\n"},
   };

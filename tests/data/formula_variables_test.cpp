@@ -146,6 +146,25 @@ TEST_F(VariableComputation, FaultsOfFormulasAreLoggedWithTheirNames)
     }
 }
 
+// A score that divides by a constant and then truncates or compares: 3/3 is 1, as the
+// division gives it, not the product with a rounded third.
+TEST_F(VariableComputation, ADivisionByAConstantTruncatesAndComparesExactly)
+{
+    file.addVariable(1, 3);  // no formula: its start value
+    const char* const formulas[] = {"trunc(var1/3)", "if(var1/3=1,1,0)", "trunc((var1+6)/9)", "[var1/3]+[var1*2/6]"};
+    int id = 2;
+    for (const char* formula : formulas) {
+        file.addVariable(id);
+        file.addFormula(id++, formula);
+    }
+    const std::vector<VariableValue> values = compute();
+    EXPECT_TRUE(log.lines.isEmpty()) << log.lines.join("\n").toStdString();
+    EXPECT_EQ(valueOf(values, 2), 1);
+    EXPECT_EQ(valueOf(values, 3), 1);
+    EXPECT_EQ(valueOf(values, 4), 1);
+    EXPECT_EQ(valueOf(values, 5), 2);
+}
+
 TEST_F(VariableComputation, ARunKeepsNoCompiledRoutine)
 {
     file.addVariable(1);
