@@ -194,21 +194,29 @@ void TForm19::btnComputeClick()
     gUnmatched = {};
     gUpdatedCount = 0;
     gFailedCount = 0;
+    gSkippedCount = 0;
     gPosteriorDone = true;
-    TForm20 progress(this);
-    progress.setGeometry(geometry());
-    progress.show();
-    progress.startProgress(runs, kProgressIntervalMs);
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    btnCompute->setEnabled(false);
-    QApplication::processEvents();
-    try {
-        ComputeInterval(*model, progress);
-    } catch (...) {
+    QStringList failures;
+    bool finished = false;
+    {
+        TForm20 progress(this);
+        progress.setGeometry(geometry());
+        progress.show();
+        progress.startProgress(runs, kProgressIntervalMs);
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        btnCompute->setEnabled(false);
+        QApplication::processEvents();
+        try {
+            finished = ComputeInterval(*model, progress, failures);
+        } catch (...) {
+            Finish(progress);
+            throw;  // a database failure: the runs stored before it keep their new values
+        }
         Finish(progress);
-        throw;  // a database failure: the runs stored before it keep their new values
     }
-    Finish(progress);
+    // The closing message and the log come over the dialog alone, ready for another run.
+    if (finished)
+        ReportResults(failures);
 }
 
 void TForm19::Finish(TForm20& progress)
@@ -220,12 +228,11 @@ void TForm19::Finish(TForm20& progress)
     QApplication::processEvents();
 }
 
-void TForm19::ComputeInterval(const PosteriorTestModel& model, TForm20& progress)
+bool TForm19::ComputeInterval(const PosteriorTestModel& model, TForm20& progress, QStringList& failures)
 {
     // One transaction for the whole analysis and a savepoint per run: a run keeps either
     // its old values or all its new ones, whatever stops the analysis.
     engine::Transaction analysis(Con());
-    QStringList failures;
     bool finished = true;
     try {
         finished = ComputeRuns(model, progress, failures);
@@ -234,9 +241,7 @@ void TForm19::ComputeInterval(const PosteriorTestModel& model, TForm20& progress
         throw;
     }
     analysis.commit();
-    if (!finished)
-        return;
-    ReportResults(failures);
+    return finished;
 }
 
 bool TForm19::ComputeRuns(const PosteriorTestModel& model, TForm20& progress, QStringList& failures)
@@ -276,6 +281,7 @@ bool TForm19::ComputeRuns(const PosteriorTestModel& model, TForm20& progress, QS
                     dialogs::information(QStringLiteral("Operation aborted..\r\n\r\n") + RecordsUpdated(gUpdatedCount));
                     return false;
                 }
+                ++gSkippedCount;
                 continue;  // the run is skipped
             }
             {
@@ -303,31 +309,30 @@ void TForm19::ReportResults(const QStringList& failures)
 {
     if (Form7 && !failures.isEmpty())
         Form7->AddLine(failures.join(QLatin1Char('\n')));
-    // Unmatched answers are told of only when they were asked for: unticked, they are
-    // neither counted in the message nor listed.
-    const bool countUnmatched = check1->isChecked();
-    const int unmatched = countUnmatched ? gUnmatched.count : 0;
-    const bool listUnmatched = unmatched > 0;
-    if (gFailedCount == 0 && unmatched == 0) {
+    // Only what could not be computed makes a warning. Answers that match no caption
+    // are listed afterwards, and only when they were asked for.
+    if (gFailedCount == 0 && gSkippedCount == 0) {
         dialogs::information(QStringLiteral("Posterior analysis successfully finished.\r\n\r\n")
                              + RecordsUpdated(gUpdatedCount));
     } else {
         QString text = QStringLiteral("Posterior analysis finished, but not everything succeeded.\r\n\r\n")
                        + RecordsUpdated(gUpdatedCount);
+        if (gSkippedCount > 0)
+            text += QStringLiteral("\r\nRuns that could not be calculated: ") + QString::number(gSkippedCount);
         if (gFailedCount > 0)
-            text += QStringLiteral("\r\nVariables that could not be calculated: ") + QString::number(gFailedCount);
-        if (unmatched > 0)
-            text += QStringLiteral("\r\nUnmatched answers: ") + QString::number(unmatched);
-        text += QStringLiteral("\r\n\r\nThe log window lists them.");
+            text += QStringLiteral("\r\nVariables that could not be calculated: ") + QString::number(gFailedCount)
+                    + QStringLiteral("\r\n\r\nThe log window lists them.");
         dialogs::warning(text);
     }
+    const bool countUnmatched = check1->isChecked();
+    const bool listUnmatched = countUnmatched && gUnmatched.count > 0;
     if (listUnmatched && Form7)
         Form7->AddLine(QStringLiteral("\r\n\r\nList of unmatched answers\r\n\r\n") + gUnmatched.text
                        + QStringLiteral("\r\n\r\n") + QString::number(gUnmatched.count)
                        + QStringLiteral(". non-referenced answers found in test results.") + kUnmatchedHint
                        + QStringLiteral("\r\n\r\nIf you using editable answers in test you can probably ignore this "
                                         "warning."));
-    if (countUnmatched && unmatched == 0)
+    if (countUnmatched && gUnmatched.count == 0)
         dialogs::information(QStringLiteral("No found unmatched answers during the calculation."));
     if (Form7 && (listUnmatched || gFailedCount > 0))
         Form7->exec();

@@ -42,8 +42,9 @@ protected:
 private:
     void FormShow();
     bool CheckInterval();
-    // Runs every stored run of the checked interval; the counts say what happened.
-    void ComputeInterval(const PosteriorTestModel& model, TForm20& progress);
+    // Runs every stored run of the checked interval; the counts and `failures` say what
+    // happened. False when the analysis was stopped or interrupted.
+    bool ComputeInterval(const PosteriorTestModel& model, TForm20& progress, QStringList& failures);
     // The runs block by block; false when the analysis was stopped or interrupted.
     bool ComputeRuns(const PosteriorTestModel& model, TForm20& progress, QStringList& failures);
     // The final message, the failures and unmatched answers in the log window.
@@ -57,6 +58,7 @@ private:
     int gUpdatedCount = 0;
     UnmatchedAnswers gUnmatched;
     int gFailedCount = 0;
+    int gSkippedCount = 0;  // runs whose evaluation failed and that were passed over
 };
 
 }  // namespace kelvo

@@ -6,6 +6,7 @@
 #include "dataaware/dataset.h"
 #include "results/posterior_analysis_window.h"
 #include "results/results_editor_window.h"
+#include "ui/progress_window.h"
 #include "tests/results/recorded_runs_fixture.h"
 
 #include <QCheckBox>
@@ -22,8 +23,6 @@
 using namespace kelvo;
 using kelvo::testing::RecordedRunsFixture;
 
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
-
 namespace {
 
 class PosteriorAnalysis : public RecordedRunsFixture {
@@ -32,11 +31,16 @@ protected:
 
     // Types the interval, presses Compute and answers Yes; `logShown` says whether the
     // log window is expected to come up modally at the end (it is closed then), and
-    // `countUnmatched` how "Count unmatched answers" is left.
+    // `countUnmatched` how "Count unmatched answers" is left. `shown` keeps the messages.
     QStringList Analyse(const QString& start, const QString& stop, bool logShown = false, bool countUnmatched = true)
     {
         DialogScript script;
         script.answerQuestion(true);
+        TForm19 dialog;
+        script.onShown([&](const ShownMessage& message) {
+            if (onShown)
+                onShown(dialog, message.text);
+        });
         // Watches for the log window for this analysis only, so that a log window that
         // comes up unexpectedly is closed and told of instead of waiting for a person.
         bool logSeen = false;
@@ -47,10 +51,11 @@ protected:
             if (!log || !log->isVisible())
                 return;
             logSeen = true;
+            if (onShown)
+                onShown(dialog, QStringLiteral("the log window"));
             log->reject();
         });
         logWatch.start();
-        TForm19 dialog;
         dialog.show();
         dialog.eStart->clear();
         QTest::keyClicks(dialog.eStart, start);
@@ -62,8 +67,13 @@ protected:
         QTest::mouseClick(dialog.btnCompute, Qt::LeftButton);
         EXPECT_EQ(logSeen, logShown);
         EXPECT_TRUE(dialog.btnCompute->isEnabled());
+        shown = script.shown();
         return script.texts();
     }
+
+    // Called with the dialog as each message comes up, and as the log window does.
+    std::function<void(TForm19&, const QString&)> onShown;
+    std::vector<ShownMessage> shown;
 
     std::vector<std::map<QString, QString>> AllStored(int first, int count)
     {
@@ -262,13 +272,39 @@ TEST_F(PosteriorAnalysis, EditedCaptionIsListedAndTheRunsOtherVariablesAreStillC
     TakeAllRuns();
     const auto before = AllStored(1, kRuns);
     ExecSQL("update answers set caption = 'Edited' where itemid = 1 and caption like 'This is 1.%';");
-    const QStringList texts = Analyse("3", "3", true);
-    EXPECT_TRUE(texts.join(" | ").contains("Unmatched answers: 1")) << texts.join(" | ").toStdString();
+    Analyse("3", "3", true);
+    // Every run was re-scored: that is a success, and the log lists what did not match.
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[1].kind, MessageKind::Information);
+    EXPECT_EQ(shown[1].text, "Posterior analysis successfully finished.\r\n\r\nNumber of records updated: 1");
     EXPECT_TRUE(LogText().contains("id= 3. item1 --> This is 1.")) << LogText().toStdString();
+    EXPECT_TRUE(LogText().contains("1. non-referenced answers found in test results."));
     const auto after = StoredVariables(3);
     // Its slot stays 0: the 1 of the first answer is gone, "Often" still counts.
     EXPECT_EQ(after.at("var1").toDouble(), before[2].at("var1").toDouble() - 1);
     EXPECT_EQ(after.at("var2"), before[2].at("var2"));
+}
+
+// The closing message and the log window come up over the dialog alone: the progress
+// window is gone, the cursor is the normal one and Compute can be pressed again.
+TEST_F(PosteriorAnalysis, ClosingMessageAndLogWindowComeAfterTheProgressWindowIsGone)
+{
+    BuildTest();
+    TakeAllRuns();
+    ExecSQL("update answers set caption = 'Edited' where itemid = 1 and caption like 'This is 1.%';");
+    QStringList looked;
+    onShown = [&](TForm19& dialog, const QString& what) {
+        if (what.startsWith("Do A posterior analysis"))
+            return;
+        looked << what;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            EXPECT_FALSE(qobject_cast<TForm20*>(window) && window->isVisible()) << what.toStdString();
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr) << what.toStdString();
+        EXPECT_TRUE(dialog.btnCompute->isEnabled()) << what.toStdString();
+    };
+    Analyse("1", QString::number(kRuns), true);
+    EXPECT_EQ(looked.size(), 2) << looked.join(" | ").toStdString();
+    EXPECT_EQ(looked.last(), "the log window");
 }
 
 TEST_F(PosteriorAnalysis, FailingFormulaIsLoggedPerRunAndCountedAndTheOthersAreStored)
@@ -277,15 +313,20 @@ TEST_F(PosteriorAnalysis, FailingFormulaIsLoggedPerRunAndCountedAndTheOthersAreS
     TakeAllRuns();
     const auto before = AllStored(1, kRuns);
     ExecSQL("update formula set formula = 'ln(0-1-var2)' where varid = 6;");
-    const QStringList texts = Analyse("2", "3", true);
-    EXPECT_TRUE(texts.join(" | ").contains("Variables that could not be calculated: 2")) << texts.join(" | ").toStdString();
-    EXPECT_FALSE(texts.join(" ").contains("successfully"));
-    for (const char* line : {"id= 2. var6--> formula: ln(0-1-var2)", "id= 3. var6--> formula: ln(0-1-var2)"})
+    ExecSQL("update answers set caption = 'Edited' where itemid = 1 and caption like 'This is 1.%';");
+    Analyse("2", "3", true);
+    // Only what could not be computed makes the warning; the unmatched answer is listed.
+    ASSERT_GE(shown.size(), 2u);
+    EXPECT_EQ(shown[1].kind, MessageKind::Warning);
+    EXPECT_EQ(shown[1].text, "Posterior analysis finished, but not everything succeeded.\r\n\r\nNumber of records "
+                             "updated: 2\r\nVariables that could not be calculated: 2\r\n\r\nThe log window lists them.");
+    for (const char* line : {"id= 2. var6--> formula: ln(0-1-var2)", "id= 3. var6--> formula: ln(0-1-var2)",
+                             "id= 3. item1 --> This is 1."})
         EXPECT_TRUE(LogText().contains(line)) << line;
     for (const int id : {2, 3}) {
         const auto after = StoredVariables(id);
         EXPECT_EQ(after.at("var6"), "null");  // its start value, stored as Null
-        EXPECT_EQ(after.at("var3"), before[id - 1].at("var3"));
+        EXPECT_EQ(after.at("var2"), before[id - 1].at("var2"));
     }
     EXPECT_EQ(StoredVariables(1), before[0]);
 }
