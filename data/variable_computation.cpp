@@ -8,6 +8,9 @@
 #include "data/formula_compiler.h"
 #include "data/formula_routine_cache.h"
 
+#include <QRegularExpression>
+
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <map>
@@ -369,6 +372,102 @@ QString failureText(bool beyondDouble, const QString& written)
 }
 
 }  // namespace
+
+namespace {
+
+// A value the formula reads: the array's slot and the name the author wrote.
+struct ReadSlot {
+    THostDoubleArray* array;
+    size_t index;
+    QString name;
+};
+
+// The cells of `vars` and `data` that `prepared` reads, in the order of their first
+// appearance; a slot beyond its array (nothing bound) is left out.
+std::vector<ReadSlot> readSlots(const QString& prepared)
+{
+    static const QRegularExpression reference(QStringLiteral("\\b(vars|data)\\[(\\d+)\\]"));
+    const FormulaReferenceIds ids = ReadFormulaReferenceIds();
+    std::vector<ReadSlot> reads;
+    for (QRegularExpressionMatchIterator it = reference.globalMatch(prepared); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        const bool isVariable = match.captured(1) == QLatin1String("vars");
+        THostDoubleArray& array = isVariable ? vars() : data();
+        const std::vector<int>& names = isVariable ? ids.variableIds : ids.dataFieldIds;
+        const size_t index = match.captured(2).toULong();
+        if (index >= array.size() || index >= names.size())
+            continue;
+        const QString name = (isVariable ? QStringLiteral("var") : QStringLiteral("data")) + QString::number(names[index]);
+        const bool seen = std::any_of(reads.begin(), reads.end(), [&](const ReadSlot& slot) {
+            return slot.array == &array && slot.index == index;
+        });
+        if (!seen)
+            reads.push_back({&array, index, name});
+    }
+    return reads;
+}
+
+// Whether the routine runs with some other values in the cells it reads, which get their
+// values back. Each set gives the cells distinct values, so that a difference of two is no zero.
+bool runsWithOtherValues(TExco& exco, void* handle, const std::vector<ReadSlot>& reads)
+{
+    if (reads.empty())
+        return false;
+    std::vector<double> saved;
+    for (const ReadSlot& slot : reads)
+        saved.push_back((*slot.array)[slot.index]);
+    bool computed = false;
+    for (const double base : {1.0, 2.0, 0.5, 10.0, -1.0, -0.5}) {
+        for (size_t i = 0; i < reads.size(); ++i)
+            (*reads[i].array)[reads[i].index] = base + static_cast<double>(i);
+        try {
+            exco.Calc(handle);
+            computed = true;
+        } catch (const std::exception&) {
+            ExcoSetOption(exco_option::Zero, exco_option::Errors);
+        }
+        if (computed)
+            break;
+    }
+    for (size_t i = 0; i < reads.size(); ++i)
+        (*reads[i].array)[reads[i].index] = saved[i];
+    return computed;
+}
+
+}  // namespace
+
+FormulaTrial TrialRunFormula(const QString& prepared)
+{
+    TExco& exco = FormulaCompiler();
+    FormulaTrial trial;
+    void* handle = nullptr;
+    try {
+        exco.Compile(prepared.toStdString(), nullptr, handle);
+    } catch (const std::exception&) {
+        handle = nullptr;
+    }
+    if (handle == nullptr) {
+        trial.outcome = FormulaTrial::Outcome::NotCompiled;
+        return trial;
+    }
+    const CompiledRoutine routine{handle};
+    try {
+        exco.Calc(handle);
+        return trial;
+    } catch (const std::exception& fault) {
+        trial.fault = QString::fromUtf8(fault.what());
+    }
+    const std::vector<ReadSlot> reads = readSlots(prepared);
+    for (const ReadSlot& slot : reads)
+        trial.values << slot.name + QStringLiteral(" = ") + QString::number((*slot.array)[slot.index]);
+    if (runsWithOtherValues(exco, handle, reads)) {
+        ExcoSetOption(exco_option::Zero, exco_option::Errors);
+        trial.outcome = FormulaTrial::Outcome::FaultsOnTrialValues;
+    } else {
+        trial.outcome = FormulaTrial::Outcome::Faults;
+    }
+    return trial;
+}
 
 std::vector<double> CurrentVariableValues()
 {

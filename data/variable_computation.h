@@ -88,6 +88,25 @@ QString CompilerErrorText();
 // given as written.
 QString CompilerErrorText(const std::optional<QString>& written);
 
+// How a formula rewritten for the compiler (`vars[p]`, `data[q]`) and for the current
+// answers ran on the trial values of InitFormulaEngine.
+struct FormulaTrial {
+    enum class Outcome {
+        Computed,
+        NotCompiled,  // the compiler's error state tells why
+        Faults,       // with the trial values and with every other set tried
+        // with the trial values only: they are zeros, and a ratio, logarithm or root of
+        // an earlier variable is computed once the variable has a value
+        FaultsOnTrialValues,
+    };
+    Outcome outcome = Outcome::Computed;
+    QString fault;       // the fault as the compiler names it
+    QStringList values;  // what the formula reads, in order, with its trial value: "var1 = 0"
+};
+// Compiles `prepared` and runs it once; when it faults, runs it again with other values
+// in the variables and data fields it reads (put back afterwards). The routine is freed.
+FormulaTrial TrialRunFormula(const QString& prepared);
+
 // The variable values of the last computation, ascending variable id.
 std::vector<double> CurrentVariableValues();
 

@@ -252,16 +252,23 @@ bool TForm6::TrialRunFormula(const QString& formula)
 {
     QString prepared = formula;
     PrepareItemTerms(prepared);
-    TExco& exco = FormulaCompiler();
-    try {
-        void* handle = nullptr;
-        exco.Compile(prepared.toStdString(), nullptr, handle);
-        if (handle != nullptr) {
-            exco.Calc(handle);
-            return true;
-        }
-    } catch (const std::exception&) {
-        // A fault of the trial run is reported as a compile error is.
+    const FormulaTrial trial = kelvo::TrialRunFormula(prepared);
+    switch (trial.outcome) {
+    case FormulaTrial::Outcome::Computed:
+        return true;
+    case FormulaTrial::Outcome::FaultsOnTrialValues:
+        // The trial values are zeros; the author knows what the variables will hold.
+        return dialogs::question(QStringLiteral("This formula can not be computed with the trial values: ")
+                                     + trial.values.join(QStringLiteral(", ")) + QStringLiteral(".\r\n\r\n")
+                                     + trial.fault
+                                     + QStringLiteral(".\r\n\r\nWith other values it is computed. Locking "
+                                                      "computes the variables in order on trial answers and "
+                                                      "reports what still faults there.\r\n\r\nKeep this "
+                                                      "formula?"),
+                                 MessageKind::Warning);
+    case FormulaTrial::Outcome::NotCompiled:
+    case FormulaTrial::Outcome::Faults:
+        break;
     }
     ShowFormulaCompileError();
     return false;

@@ -80,7 +80,9 @@ public:
     TExco* exco() const { return exco_.get(); }
 
     // Compiles and runs a translated formula once on the trial answers; false after the
-    // compile error was shown.
+    // compile error was shown. A formula that faults only on the trial values (zeros in
+    // the variables and data fields) is named with its fault, and kept when the author
+    // says so.
     bool TrialRunFormula(const QString& formula);
     // Places and fills the help panel for the text before the caret.
     void ShowFunctionHelp();

@@ -131,6 +131,61 @@ TEST_F(FormulaEditor, RefusesFaultyFormulasWithTheirMessagesAndStoresNothing)
     EXPECT_EQ(StoredFormulas(2), QStringList({QStringLiteral("sqrt(4)")}));
 }
 
+// The trial run gives every variable and data field 0: a formula that faults only there
+// (a ratio, logarithm or root of an earlier variable) is named with its fault and the
+// values it read, and the author decides. One that faults whatever they hold is refused.
+TEST_F(FormulaEditor, AFormulaFaultingOnlyOnTheZeroTrialValuesIsKeptWhenTheAuthorSaysSo)
+{
+    ExecSQL(QStringLiteral("insert into userf (id, posit, caption, ftype) values (1, 1, 'age', 'integer');"));
+    ExecSQL(QStringLiteral("insert into userf (id, posit, caption, ftype) values (2, 2, 'weight', 'float');"));
+    const QString divides = QStringLiteral("Floating point division by zero");
+    const QString invalid = QStringLiteral("Invalid floating point operation");
+    const struct {
+        const char* typed;
+        QString fault;
+        QString values;
+    } cases[] = {
+        {"10/var1", divides, QStringLiteral("var1 = 0")},
+        // 0/0 has no value at all.
+        {"data2/var1", invalid, QStringLiteral("data2 = 0, var1 = 0")},
+        {"ln(var1)", divides, QStringLiteral("var1 = 0")},
+        {"sqrt(var1-1)", invalid, QStringLiteral("var1 = 0")},
+        {"1/(data1-data2)", divides, QStringLiteral("data1 = 0, data2 = 0")},
+    };
+    Open(2);
+    QStringList kept;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const QString expected = QStringLiteral("This formula can not be computed with the trial values: ") + c.values
+                                 + QStringLiteral(".\r\n\r\n") + c.fault
+                                 + QStringLiteral(".\r\n\r\nWith other values it is computed. Locking computes the "
+                                                  "variables in order on trial answers and reports what still "
+                                                  "faults there.\r\n\r\nKeep this formula?");
+        // No: the author stays in the row with the text.
+        script.clear();
+        Enter({QString::fromLatin1(c.typed)});
+        EXPECT_EQ(script.texts(), QStringList{expected}) << script.texts().join(" | ").toStdString();
+        EXPECT_EQ(Form6->Query->state(), dataaware::DatasetState::Insert);
+        EXPECT_EQ(StoredFormulas(2), kept);
+        // Yes: it is stored.
+        script.clear();
+        script.answerQuestion(true);
+        Ctrl(Qt::Key_S);
+        EXPECT_EQ(script.texts(), QStringList{expected}) << script.texts().join(" | ").toStdString();
+        EXPECT_EQ(Form6->Query->state(), dataaware::DatasetState::Browse);
+        kept << QString::fromLatin1(c.typed);
+        EXPECT_EQ(StoredFormulas(2), kept);
+    }
+
+    // A formula faulting whatever the variables hold keeps the compiler's box.
+    script.clear();
+    script.answerQuestion(true);
+    Enter({QStringLiteral("sqrt(-1-var1*var1)")});
+    EXPECT_EQ(script.texts(), QStringList{CompileError({}, {})});
+    EXPECT_EQ(Form6->Query->state(), dataaware::DatasetState::Insert);
+    EXPECT_EQ(StoredFormulas(2), kept);
+}
+
 TEST_F(FormulaEditor, AnEmptyFormulaIsNotStoredAndNothingIsSaid)
 {
     Open(1);
