@@ -130,15 +130,16 @@ struct CompiledRoutine {
 
 // Compiles and runs one prepared formula: false when it does not compile. Without a
 // cache the routine runs once and is freed right after, also when it faults, so that
-// runs keep no code (a lab session runs thousands).
-bool runPrepared(const QString& prepared, FormulaRoutineCache* cache, double& result)
+// runs keep no code (a lab session runs thousands). The result is the routine's
+// Extended value, not yet rounded.
+bool runPrepared(const QString& prepared, FormulaRoutineCache* cache, long double& result)
 {
     TExco& exco = FormulaCompiler();
     if (cache) {
         void* const handle = cache->routineFor(prepared);
         if (handle == nullptr)
             return false;
-        result = static_cast<double>(exco.Calc(handle));
+        result = exco.Calc(handle);
         return true;
     }
     void* handle = nullptr;
@@ -146,7 +147,7 @@ bool runPrepared(const QString& prepared, FormulaRoutineCache* cache, double& re
     if (handle == nullptr)
         return false;
     const CompiledRoutine routine{handle};
-    result = static_cast<double>(exco.Calc(handle));
+    result = exco.Calc(handle);
     return true;
 }
 
@@ -169,10 +170,12 @@ bool computeVariable(int id, int index, const FormulaReferenceIds& ids, const Va
                                                          [&](const QString& text) { return translateFormula(text, id, ids); })
                                      : translateFormula(stored, id, ids);
             PrepareItemTerms(prepared);
-            double result = 0;
+            long double result = 0;
             if (!runPrepared(prepared, cache, result))
                 return false;
-            acc = source.cumulative ? result + acc : result;
+            // The sum is taken in Extended and rounded once, when it is stored: rounding
+            // each result first could make 1/2 + 1/3 fall a Double short of 5/6.
+            acc = static_cast<double>(source.cumulative ? result + acc : result);
             // An Extended result beyond the Double range (10^400) cannot be stored: it is
             // this variable's failure, not one of the run's rows.
             if (!std::isfinite(acc)) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <random>
@@ -323,6 +324,53 @@ TEST_F(VariableComputation, RoutinesKeptOverRunsComputeWhatFreshCompilesDo)
         }
     }
     EXPECT_TRUE(sawZeroDivide) << "no run divided by zero";
+}
+
+// A cumulative variable sums its formulas' Extended results in Extended and rounds the
+// sum once when it is stored: 1/2 + 1/3 is the Double nearest 5/6, and six times it
+// truncates to 5. The reference follows those steps in long double. The same for a run
+// as it ends (its routines compiled afresh) and for a re-scoring (routines kept).
+TEST_F(VariableComputation, ACumulativeSumIsRoundedOnceWhenStored)
+{
+    file.addVariable(1, 2);  // no formula: its start value
+    file.addVariable(2);
+    file.addVariable(3);
+    file.addVariable(4, 0, QStringLiteral("false"));
+    const std::map<int, QStringList> formulas{
+        {2, {"1/var1", "1/(var1+1)"}}, {3, {"trunc(var2*6)"}}, {4, {"1/(var1+1)", "var1/7"}}};
+    LoadedTest test;
+    test.questionIds = {1, 2};
+    test.ids.itemIds = {1, 2};
+    test.ids.variableIds = {1, 2, 3, 4};
+    test.variables.push_back({1, 2, true, {}});
+    for (const auto& [id, texts] : formulas) {
+        for (const QString& text : texts)
+            file.addFormula(id, text);
+        test.variables.push_back({id, 0, id != 4, texts});
+    }
+    const long double var1 = 2;
+    double acc = 0;
+    acc = static_cast<double>(1 / var1 + acc);
+    acc = static_cast<double>(1 / (var1 + 1) + acc);
+    const double var2 = 0 + acc;
+    const double var3 = static_cast<double>(std::trunc(var2 * 6.0L));
+    const double var4 = static_cast<double>(var1 / 7);
+    ASSERT_EQ(var3, 5);
+
+    SetAnswerMatrix({{0, 2, 0}, {0, -1, 0}}, test.questionIds);
+    FormulaRoutineCache routines;
+    LogLineList log;
+    const std::vector<std::pair<const char*, std::vector<VariableValue>>> paths = {
+        {"open test", ComputeVariables({}, false, log)},
+        {"run", ComputeVariables({}, test, log)},
+        {"re-scoring", ComputeVariables({}, test, log, &routines)},
+        {"re-scoring, kept routines", ComputeVariables({}, test, log, &routines)}};
+    EXPECT_TRUE(log.lines.isEmpty()) << log.lines.join("\n").toStdString();
+    for (const auto& [path, values] : paths) {
+        EXPECT_EQ(valueOf(values, 2), var2) << path;
+        EXPECT_EQ(valueOf(values, 3), var3) << path;
+        EXPECT_EQ(valueOf(values, 4), var4) << path;
+    }
 }
 
 TEST_F(VariableComputation, AKeptRoutineIsFreedWithItsCache)
