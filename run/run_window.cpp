@@ -72,6 +72,21 @@ void SetBaseColor(QLineEdit& edit, const QColor& color)
     edit.setPalette(palette);
 }
 
+// A field that validation refused stays red until the respondent types in it again,
+// whichever way the focus goes meanwhile (the message box takes it and gives it back).
+const char kRefused[] = "refused";
+
+bool IsRefused(const QLineEdit& edit) { return edit.property(kRefused).toBool(); }
+
+void SetRefused(QLineEdit& edit, bool refused)
+{
+    edit.setProperty(kRefused, refused);
+    if (refused)
+        SetBaseColor(edit, Qt::red);
+    else
+        SetBaseColor(edit, edit.hasFocus() ? QApplication::palette().color(QPalette::Base) : kFieldColor);
+}
+
 }  // namespace
 
 TestPage::TestPage(QWidget* parent) : QScrollArea(parent), content_(new QWidget)
@@ -401,6 +416,10 @@ void TForm2::AddUserFieldEdit(int fieldId, int row, const QString& caption)
             }
         });
     }
+    connect(edit, &QLineEdit::textEdited, edit, [edit] {
+        if (IsRefused(*edit))
+            SetRefused(*edit, false);
+    });
     edit->installEventFilter(this);
     edit->show();
 
@@ -443,9 +462,17 @@ void TForm2::GrowPageFor(const QWidget& control)
         content->resize(content->width(), needed);
 }
 
-void TForm2::UserFieldEnter(QLineEdit* edit) { SetBaseColor(*edit, QApplication::palette().color(QPalette::Base)); }
+void TForm2::UserFieldEnter(QLineEdit* edit)
+{
+    if (!IsRefused(*edit))
+        SetBaseColor(*edit, QApplication::palette().color(QPalette::Base));
+}
 
-void TForm2::UserFieldExit(QLineEdit* edit) { SetBaseColor(*edit, kFieldColor); }
+void TForm2::UserFieldExit(QLineEdit* edit)
+{
+    if (!IsRefused(*edit))
+        SetBaseColor(*edit, kFieldColor);
+}
 
 bool TForm2::UserFieldKeyUp(QWidget* field, int key, Qt::KeyboardModifiers modifiers)
 {
@@ -483,8 +510,9 @@ bool TForm2::ValidateUserFields()
             continue;
         const QString text = edit->text().trimmed();
         edit->setText(text);
+        SetRefused(*edit, false);
         const auto markFaulty = [edit] {
-            SetBaseColor(*edit, Qt::red);
+            SetRefused(*edit, true);
             edit->setFocus();
         };
         if (text.contains(QLatin1Char('\''))) {

@@ -9,8 +9,10 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMessageBox>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 using namespace kelvo;
@@ -348,6 +350,60 @@ TEST_F(Pages, KeysMoveBetweenTheDataFields)
     EXPECT_TRUE(fields.at(0, 0).isNull());
     EXPECT_TRUE(fields.at(0, 1).isNull());
     EXPECT_EQ(fields.text(0, 2), "Leeds");
+}
+
+// A refused field turns red and takes the focus, and stays red while the message box
+// takes the focus and gives it back; typing in it again gives it the focus colour.
+TEST_F(Pages, ARefusedDataFieldStaysRedAndFocusedAfterTheMessage)
+{
+    CreateTest();
+    AddDataField(1, 1, "Name", "string");
+    AddDataField(2, 2, "Age", "integer");
+    Lock();
+    DialogScript script;
+    script.answerQuestion(true);
+    TakeTest([&](TForm2* window) {
+        auto* name = Child<QLineEdit>(window, "data1");
+        auto* age = Child<QLineEdit>(window, "data2");
+        const QColor cream = age->palette().color(QPalette::Base);
+        const QColor focused = name->palette().color(QPalette::Base);
+        // The message as a person meets it: a modal box over the window, closed by OK.
+        script.onShown([&](const ShownMessage& message) {
+            QMessageBox box(QMessageBox::Critical, "Kelvo", message.text, QMessageBox::Ok, window);
+            QTimer::singleShot(50, &box, &QMessageBox::accept);
+            box.exec();
+            // Offscreen no window manager gives the window its activation back.
+            window->activateWindow();
+        });
+        QTest::keyClicks(name, "Smith");
+        QTest::mouseClick(age, Qt::LeftButton);
+        QTest::keyClicks(age, "abc");
+        QTest::mouseClick(window->btnInstruction, Qt::LeftButton);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+        EXPECT_EQ(script.texts(), QStringList{"This field must be integer: Age\r\n\r\n"});
+        EXPECT_TRUE(window->panel2->isVisible());
+        EXPECT_TRUE(age->hasFocus());
+        EXPECT_EQ(age->palette().color(QPalette::Base), QColor(Qt::red));
+        EXPECT_EQ(name->palette().color(QPalette::Base), cream);
+
+        // Leaving it does not make it look right either.
+        QTest::mouseClick(name, Qt::LeftButton);
+        EXPECT_EQ(age->palette().color(QPalette::Base), QColor(Qt::red));
+        QTest::mouseClick(age, Qt::LeftButton);
+        EXPECT_EQ(age->palette().color(QPalette::Base), QColor(Qt::red));
+
+        QTest::keyClick(age, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(age, "42");
+        EXPECT_EQ(age->palette().color(QPalette::Base), focused);
+        QTest::mouseClick(name, Qt::LeftButton);
+        EXPECT_EQ(age->palette().color(QPalette::Base), cream);
+        script.onShown({});
+        QTest::mouseClick(window->btnInstruction, Qt::LeftButton);
+        QTest::mouseClick(Child<QAbstractButton>(window, "answer0"), Qt::LeftButton);
+    });
+    const RowSet fields = SelectToVariant("select data1, data2 from dataf;");
+    EXPECT_EQ(fields.text(0, 0), "Smith");
+    EXPECT_EQ(fields.integer(0, 1), 42);
 }
 
 // Without data fields the run opens on the instructions; a file that is not rich text is
