@@ -502,8 +502,8 @@ ResultSet Connection::select(const QString& sql, const QVariantMap& parameters) 
 int Connection::execute(const QString& sql, const QVariantMap& parameters)
 {
     // An export form reads this file and writes another.
-    if (const std::optional<ExportStatement> exportForm = recognizeExportStatement(sql))
-        return runExportStatement(*this, *exportForm);
+    if (const std::optional<ExportRequest> request = parseExportStatement(sql))
+        return runExport(*this, *request);
     state_->prepareForWriting();
     const TranslatedStatement statement = state_->translate(sql);
     if (statement.kind == TranslatedStatement::Kind::DatabasePassword) {

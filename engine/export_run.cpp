@@ -32,45 +32,6 @@ using exporting::ColumnType;
 
 [[noreturn]] void fail(const QString& message) { throw EngineError(message.toStdString()); }
 
-enum class Format {
-    Access, Excel3, Excel4, Excel5, Excel8, LotusWk1, LotusWk3, Dbase3, Dbase4, Dbase5, Paradox3, Paradox4, Paradox5, Text, Html
-};
-
-struct IsamEntry {
-    const char* isam;
-    Format format;
-    const char* extension;  // for the ISAMs whose IN path is a folder
-};
-
-constexpr IsamEntry kIsams[] = {
-    {"", Format::Access, nullptr},
-    {"Excel 3.0;", Format::Excel3, nullptr},
-    {"Excel 4.0;", Format::Excel4, nullptr},
-    {"Excel 5.0;", Format::Excel5, nullptr},
-    {"Excel 8.0;", Format::Excel8, nullptr},
-    {"Lotus WK1;", Format::LotusWk1, ".wk1"},
-    {"Lotus WK3;", Format::LotusWk3, nullptr},
-    {"dBASE III;", Format::Dbase3, ".dbf"},
-    {"dBASE IV;", Format::Dbase4, ".dbf"},
-    {"dBASE 5.0;", Format::Dbase5, ".dbf"},
-    {"Paradox 3.x;", Format::Paradox3, ".db"},
-    {"Paradox 4.x;", Format::Paradox4, ".db"},
-    {"Paradox 5.x;", Format::Paradox5, ".db"},
-    {"Text;", Format::Text, ".txt"},
-    {"HTML Export;", Format::Html, ".htm"},
-};
-
-const IsamEntry& isamOf(const ExportStatement& statement)
-{
-    QString isam = statement.isam.trimmed();
-    if (!isam.isEmpty() && !isam.endsWith(u';'))
-        isam += u';';
-    for (const IsamEntry& entry : kIsams)
-        if (isam.compare(QLatin1StringView(entry.isam), Qt::CaseInsensitive) == 0)
-            return entry;
-    fail(QStringLiteral("Could not find installable ISAM."));
-}
-
 std::filesystem::path fsPath(const QString& path) { return std::filesystem::path(QFile::encodeName(path).toStdString()); }
 
 ColumnType columnTypeOf(FieldClass type)
@@ -286,9 +247,10 @@ private:
 // which then takes the file's place: SQLite writes its journal beside the file it
 // changes, named as the file with "-journal" added, which the longest names cannot take;
 // and a failure or a kill leaves the file as it was.
-int exportToAccess(Connection& connection, const ExportStatement& statement, const QString& plainSelect)
+int exportToAccess(Connection& connection, const ExportRequest& request)
 {
-    const QString target = statement.inPath;
+    const QString& target = request.target;
+    const QString plainSelect = request.selectText();
     if (!QFileInfo::exists(target))
         fail(QStringLiteral("Could not find file '%1'.").arg(target));
     const ResultSet probe = connection.select(plainSelect);
@@ -330,8 +292,8 @@ int exportToAccess(Connection& connection, const ExportStatement& statement, con
         bool testFormat = false;
         while (query.next()) {
             const QString name = query.value(0).toString();
-            if (name.compare(statement.tableName, Qt::CaseInsensitive) == 0)
-                fail(QStringLiteral("Table '%1' already exists.").arg(statement.tableName));
+            if (name.compare(request.tableName, Qt::CaseInsensitive) == 0)
+                fail(QStringLiteral("Table '%1' already exists.").arg(request.tableName));
             testFormat = testFormat || name == QLatin1StringView("kelvo_password");
         }
         if (!testFormat)
@@ -341,8 +303,8 @@ int exportToAccess(Connection& connection, const ExportStatement& statement, con
             columns << quotedName(field.name) + u' ' + declaredTypeOf(columnTypeOf(field.type));
         run(QStringLiteral("BEGIN IMMEDIATE"));
         try {
-            run(QStringLiteral("CREATE TABLE kelvo_export_target.%1 (%2)").arg(quotedName(statement.tableName), columns.join(u", ")));
-            run(QStringLiteral("INSERT INTO kelvo_export_target.%1 %2").arg(quotedName(statement.tableName), selectText));
+            run(QStringLiteral("CREATE TABLE kelvo_export_target.%1 (%2)").arg(quotedName(request.tableName), columns.join(u", ")));
+            run(QStringLiteral("INSERT INTO kelvo_export_target.%1 %2").arg(quotedName(request.tableName), selectText));
             rows = query.numRowsAffected();
             run(QStringLiteral("COMMIT"));
         } catch (...) {
@@ -361,17 +323,16 @@ int exportToAccess(Connection& connection, const ExportStatement& statement, con
     return rows;
 }
 
-void writeFormat(Format format, const exporting::Table& table, const ExportStatement& statement,
-                 const std::filesystem::path& target)
+void writeFormat(const exporting::Table& table, const ExportRequest& request, const std::filesystem::path& target)
 {
     using namespace exporting;
-    const std::string sheet = statement.tableName.toStdString();
-    switch (format) {
-    case Format::Excel3:
+    const std::string sheet = request.tableName.toStdString();
+    switch (request.format) {
+    case ExportFormat::Excel3:
         return writeLegacyExcelSheet(table, LegacyExcelVersion::Excel3, target);
-    case Format::Excel4:
+    case ExportFormat::Excel4:
         return writeLegacyExcelSheet(table, LegacyExcelVersion::Excel4, target);
-    case Format::Excel5: {
+    case ExportFormat::Excel5: {
         // Only a new workbook: its sheets are not read back to add one.
         std::error_code missing;
         if (std::filesystem::exists(target, missing))
@@ -379,34 +340,34 @@ void writeFormat(Format format, const exporting::Table& table, const ExportState
                               + "\"; export into a new file.");
         return writeLegacyExcelSheet(table, LegacyExcelVersion::Excel5, target, sheet);
     }
-    case Format::Excel8:
+    case ExportFormat::Excel8:
         return addExcelWorkbookSheet({sheet, table}, target);
-    case Format::LotusWk1:
+    case ExportFormat::LotusWk1:
         return writeLotusSheet(table, LotusVersion::Wk1, target);
-    case Format::LotusWk3:
+    case ExportFormat::LotusWk3:
         return writeLotusSheet(table, LotusVersion::Wk3, target);
-    case Format::Dbase3:
+    case ExportFormat::Dbase3:
         return writeDbaseTable(table, DbaseVersion::III, target);
-    case Format::Dbase4:
+    case ExportFormat::Dbase4:
         return writeDbaseTable(table, DbaseVersion::IV, target);
-    case Format::Dbase5:
+    case ExportFormat::Dbase5:
         return writeDbaseTable(table, DbaseVersion::V, target);
-    case Format::Paradox3:
+    case ExportFormat::Paradox3:
         return writeParadoxTable(table, ParadoxVersion::V3, target);
-    case Format::Paradox4:
+    case ExportFormat::Paradox4:
         return writeParadoxTable(table, ParadoxVersion::V4, target);
-    case Format::Paradox5:
+    case ExportFormat::Paradox5:
         return writeParadoxTable(table, ParadoxVersion::V5, target);
-    case Format::Text: {
+    case ExportFormat::Text: {
         TextLayout layout;
         layout.columnDelimiter = ",";
         layout.multipleAnswerDelimiter.clear();
         layout.delimiterAfterLastCell = false;
         return writeDelimitedText(table, target, layout);
     }
-    case Format::Html:
+    case ExportFormat::Html:
         return writeHtmlTable(table, sheet, target);
-    case Format::Access:
+    case ExportFormat::Access:
         break;
     }
 }
@@ -458,33 +419,16 @@ exporting::Table exportTableOf(const ResultSet& result)
     return table;
 }
 
-QString exportTargetFile(const ExportStatement& statement)
+int runExport(Connection& connection, const ExportRequest& request)
 {
-    const IsamEntry& entry = isamOf(statement);
-    if (!entry.extension)
-        return statement.inPath;
-    QString folder = statement.inPath;
-    if (!folder.isEmpty() && !folder.endsWith(u'/'))
-        folder += u'/';
-    QString name = statement.tableName;
-    if (QFileInfo(name).suffix().isEmpty())
-        name += QLatin1StringView(entry.extension);
-    return folder + name;
-}
-
-int runExportStatement(Connection& connection, const ExportStatement& statement)
-{
-    const IsamEntry& entry = isamOf(statement);
-    const QString target = exportTargetFile(statement);
-    if (target.trimmed().isEmpty())
+    if (request.target.trimmed().isEmpty())
         fail(QStringLiteral("The export statement names no file."));
-    refuseOpenTestFile(connection, target);
-    const QString plainSelect = QStringLiteral("SELECT %1 FROM %2").arg(statement.fields, statement.source);
-    if (entry.format == Format::Access)
-        return exportToAccess(connection, statement, plainSelect);
-    const ResultSet result = connection.select(plainSelect);
+    refuseOpenTestFile(connection, request.target);
+    if (request.format == ExportFormat::Access)
+        return exportToAccess(connection, request);
+    const ResultSet result = connection.select(request.selectText());
     try {
-        writeFormat(entry.format, exportTableOf(result), statement, fsPath(target));
+        writeFormat(exportTableOf(result), request, fsPath(request.target));
     } catch (const exporting::ExportError& e) {
         throw EngineError(e.what());
     }

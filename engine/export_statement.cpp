@@ -1,5 +1,12 @@
 #include "engine/export_statement.h"
 
+#include "engine/connection.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <iterator>
+
 namespace kelvo::engine {
 namespace {
 
@@ -93,7 +100,68 @@ qsizetype intoPosition(const QString& text)
 
 }  // namespace
 
-std::optional<ExportStatement> recognizeExportStatement(const QString& sql)
+QString ExportRequest::selectText() const { return QStringLiteral("SELECT %1 FROM %2").arg(fields, source); }
+
+namespace {
+
+struct IsamEntry {
+    const char* isam;
+    ExportFormat format;
+    const char* extension;  // for the ISAMs whose IN path is a folder
+};
+
+constexpr IsamEntry kIsams[] = {
+    {"", ExportFormat::Access, nullptr},
+    {"Excel 3.0;", ExportFormat::Excel3, nullptr},
+    {"Excel 4.0;", ExportFormat::Excel4, nullptr},
+    {"Excel 5.0;", ExportFormat::Excel5, nullptr},
+    {"Excel 8.0;", ExportFormat::Excel8, nullptr},
+    {"Lotus WK1;", ExportFormat::LotusWk1, ".wk1"},
+    {"Lotus WK3;", ExportFormat::LotusWk3, nullptr},
+    {"dBASE III;", ExportFormat::Dbase3, ".dbf"},
+    {"dBASE IV;", ExportFormat::Dbase4, ".dbf"},
+    {"dBASE 5.0;", ExportFormat::Dbase5, ".dbf"},
+    {"Paradox 3.x;", ExportFormat::Paradox3, ".db"},
+    {"Paradox 4.x;", ExportFormat::Paradox4, ".db"},
+    {"Paradox 5.x;", ExportFormat::Paradox5, ".db"},
+    {"Text;", ExportFormat::Text, ".txt"},
+    {"HTML Export;", ExportFormat::Html, ".htm"},
+};
+
+const IsamEntry& entryOf(ExportFormat format)
+{
+    return *std::find_if(std::begin(kIsams), std::end(kIsams),
+                         [format](const IsamEntry& entry) { return entry.format == format; });
+}
+
+}  // namespace
+
+std::optional<ExportFormat> exportFormatOfIsam(const QString& isam)
+{
+    QString named = isam.trimmed();
+    if (!named.isEmpty() && !named.endsWith(u';'))
+        named += u';';
+    for (const IsamEntry& entry : kIsams)
+        if (named.compare(QLatin1StringView(entry.isam), Qt::CaseInsensitive) == 0)
+            return entry.format;
+    return std::nullopt;
+}
+
+QString exportTargetFile(ExportFormat format, const QString& inPath, const QString& tableName)
+{
+    const IsamEntry& entry = entryOf(format);
+    if (!entry.extension)
+        return inPath;
+    QString folder = inPath;
+    if (!folder.isEmpty() && !folder.endsWith(u'/'))
+        folder += u'/';
+    QString name = tableName;
+    if (QFileInfo(name).suffix().isEmpty())
+        name += QLatin1StringView(entry.extension);
+    return folder + name;
+}
+
+std::optional<ExportRequest> parseExportStatement(const QString& sql)
 {
     QString text = sql.trimmed();
     while (text.endsWith(u';'))
@@ -103,8 +171,10 @@ std::optional<ExportStatement> recognizeExportStatement(const QString& sql)
     const qsizetype into = intoPosition(text);
     if (into < 0)
         return std::nullopt;
-    ExportStatement statement;
-    statement.fields = text.mid(6, into - 6).trimmed();
+    ExportRequest request;
+    request.fields = text.mid(6, into - 6).trimmed();
+    QString isam;
+    QString inPath;
     Cursor cursor(text, into + 4);
     const std::optional<QString> first = cursor.enclosed(u'[', u']');
     if (!first)
@@ -118,29 +188,34 @@ std::optional<ExportStatement> recognizeExportStatement(const QString& sql)
         const QString option = first->mid(semicolon + 1).trimmed();
         if (!option.startsWith(QLatin1StringView("database="), Qt::CaseInsensitive))
             return std::nullopt;
-        statement.isam = first->left(semicolon + 1).trimmed();
-        statement.inPath = option.mid(9);
-        statement.tableName = *sheet;
+        isam = first->left(semicolon + 1).trimmed();
+        inPath = option.mid(9);
+        request.tableName = *sheet;
     } else {
         if (!cursor.word(QLatin1StringView("in")))
             return std::nullopt;
         const std::optional<QString> path = cursor.enclosed(u'"', u'"');
         if (!path)
             return std::nullopt;
-        statement.tableName = *first;
-        statement.inPath = *path;
-        if (const std::optional<QString> isam = cursor.enclosed(u'"', u'"'))
-            statement.isam = isam->trimmed();
+        request.tableName = *first;
+        inPath = *path;
+        if (const std::optional<QString> named = cursor.enclosed(u'"', u'"'))
+            isam = named->trimmed();
     }
     if (!cursor.word(QLatin1StringView("from")))
         return std::nullopt;
     cursor.skipBlanks();
-    statement.source = cursor.rest().trimmed();
-    if (statement.source.isEmpty())
+    request.source = cursor.rest().trimmed();
+    if (request.source.isEmpty())
         return std::nullopt;
-    if (statement.fields.isEmpty())
-        statement.fields = QStringLiteral("*");
-    return statement;
+    if (request.fields.isEmpty())
+        request.fields = QStringLiteral("*");
+    const std::optional<ExportFormat> format = exportFormatOfIsam(isam);
+    if (!format)
+        throw EngineError("Could not find installable ISAM.");
+    request.format = *format;
+    request.target = exportTargetFile(*format, inPath, request.tableName);
+    return request;
 }
 
 }  // namespace kelvo::engine

@@ -22,30 +22,48 @@ struct ExportType {
     const char* isam;  // with the quotes the statement needs
     TableNameIs tableName;
     InPathIs inPath;
+    ExportFormat format;
 };
 
 constexpr int kNoStatementType = 7;
 constexpr int kRecordsetXmlType = 16;
 
 constexpr std::array<ExportType, kExportFileTypes> kTypes{{
-    {"", TableNameIs::Argument, InPathIs::FullFileName},
-    {"\"Excel 3.0;\"", TableNameIs::BareFileName, InPathIs::FullFileName},
-    {"\"Excel 4.0;\"", TableNameIs::BareFileName, InPathIs::FullFileName},
-    {"\"Excel 5.0;\"", TableNameIs::Argument, InPathIs::FullFileName},
-    {"\"Excel 8.0;\"", TableNameIs::Argument, InPathIs::FullFileName},
-    {"\"Lotus WK1;\"", TableNameIs::BareFileName, InPathIs::Folder},
-    {"\"Lotus WK3;\"", TableNameIs::BareFileName, InPathIs::FullFileName},
-    {"\"Lotus WK4;\"", TableNameIs::BareFileName, InPathIs::FullFileName},
-    {"\"dBASE III;\"", TableNameIs::BareFileName, InPathIs::Folder},
-    {"\"dBASE IV;\"", TableNameIs::BareFileName, InPathIs::Folder},
-    {"\"dBASE 5.0;\"", TableNameIs::BareFileName, InPathIs::Folder},
-    {"\"Paradox 3.x;\"", TableNameIs::BareFileName, InPathIs::Folder},
-    {"\"Paradox 4.x;\"", TableNameIs::BareFileName, InPathIs::Folder},
-    {"\"Paradox 5.x;\"", TableNameIs::BareFileName, InPathIs::Folder},
-    {"\"Text;\"", TableNameIs::BareFileName, InPathIs::Folder},
-    {"\"HTML Export;\"", TableNameIs::BareFileName, InPathIs::Folder},
-    {"", TableNameIs::Argument, InPathIs::FullFileName},
+    {"", TableNameIs::Argument, InPathIs::FullFileName, ExportFormat::Access},
+    {"\"Excel 3.0;\"", TableNameIs::BareFileName, InPathIs::FullFileName, ExportFormat::Excel3},
+    {"\"Excel 4.0;\"", TableNameIs::BareFileName, InPathIs::FullFileName, ExportFormat::Excel4},
+    {"\"Excel 5.0;\"", TableNameIs::Argument, InPathIs::FullFileName, ExportFormat::Excel5},
+    {"\"Excel 8.0;\"", TableNameIs::Argument, InPathIs::FullFileName, ExportFormat::Excel8},
+    {"\"Lotus WK1;\"", TableNameIs::BareFileName, InPathIs::Folder, ExportFormat::LotusWk1},
+    {"\"Lotus WK3;\"", TableNameIs::BareFileName, InPathIs::FullFileName, ExportFormat::LotusWk3},
+    {"\"Lotus WK4;\"", TableNameIs::BareFileName, InPathIs::FullFileName, ExportFormat::LotusWk3},  // no statement
+    {"\"dBASE III;\"", TableNameIs::BareFileName, InPathIs::Folder, ExportFormat::Dbase3},
+    {"\"dBASE IV;\"", TableNameIs::BareFileName, InPathIs::Folder, ExportFormat::Dbase4},
+    {"\"dBASE 5.0;\"", TableNameIs::BareFileName, InPathIs::Folder, ExportFormat::Dbase5},
+    {"\"Paradox 3.x;\"", TableNameIs::BareFileName, InPathIs::Folder, ExportFormat::Paradox3},
+    {"\"Paradox 4.x;\"", TableNameIs::BareFileName, InPathIs::Folder, ExportFormat::Paradox4},
+    {"\"Paradox 5.x;\"", TableNameIs::BareFileName, InPathIs::Folder, ExportFormat::Paradox5},
+    {"\"Text;\"", TableNameIs::BareFileName, InPathIs::Folder, ExportFormat::Text},
+    {"\"HTML Export;\"", TableNameIs::BareFileName, InPathIs::Folder, ExportFormat::Html},
+    {"", TableNameIs::Argument, InPathIs::FullFileName, ExportFormat::Access},  // recordset XML: no statement
 }};
+
+// What a file type's statement names: the table or sheet, the IN path, the ISAM string.
+struct StatementParts {
+    const ExportType& type;
+    QString table;
+    QString inPath;
+};
+
+StatementParts statementPartsOf(int fileType, const QString& tableName, const QString& fileName)
+{
+    if (fileType < 0 || fileType >= kRecordsetXmlType || fileType == kNoStatementType)
+        fail(QStringLiteral("ExportTable: Fileformat not supported."));
+    const ExportType& type = kTypes[static_cast<std::size_t>(fileType)];
+    const QString folder = fileName.left(fileName.lastIndexOf(u'/') + 1);
+    return {type, type.tableName == TableNameIs::Argument ? tableName : QFileInfo(fileName).completeBaseName(),
+            type.inPath == InPathIs::Folder ? folder : fileName};
+}
 
 bool isWhiteSpace(QChar c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
 
@@ -115,16 +133,10 @@ private:
 QString exportStatementText(const QString& source, const QString& fields, const QString& tableName, int fileType,
                             const QString& fileName)
 {
-    if (fileType < 0 || fileType >= kRecordsetXmlType || fileType == kNoStatementType)
-        fail(QStringLiteral("ExportTable: Fileformat not supported."));
-    const ExportType& type = kTypes[static_cast<std::size_t>(fileType)];
-    const QFileInfo file(fileName);
-    const qsizetype slash = fileName.lastIndexOf(u'/');
-    const QString folder = fileName.left(slash + 1);
-    const QString table = type.tableName == TableNameIs::Argument ? tableName : file.completeBaseName();
-    const QString inPath = type.inPath == InPathIs::Folder ? folder : fileName;
+    const StatementParts parts = statementPartsOf(fileType, tableName, fileName);
     return QStringLiteral("SELECT %1 INTO [%2] IN \"%3\" %4 FROM %5")
-        .arg(fields.isEmpty() ? QStringLiteral("*") : fields, table, inPath, QLatin1StringView(type.isam), source);
+        .arg(fields.isEmpty() ? QStringLiteral("*") : fields, parts.table, parts.inPath,
+             QLatin1StringView(parts.type.isam), source);
 }
 
 int ExportQuery(Connection* connection, const QString& sql, const QString& fileName, const QString& tableName,
@@ -135,15 +147,20 @@ int ExportQuery(Connection* connection, const QString& sql, const QString& fileN
     if (fileType == kRecordsetXmlType)
         return SaveSelectToFile(connection, sql, fileName);
     const QString text = withoutLeadingWhiteSpace(sql);
-    const QString upper = text.toUpper() + u' ';
     qsizetype fieldsStart = 6;
     while (fieldsStart < text.size() && isWhiteSpace(text[fieldsStart]))
         ++fieldsStart;
-    // FROM counts only as a word: "information" or a table named "fromage" goes on.
-    qsizetype from = upper.indexOf(QLatin1StringView("FROM"));
-    while (from >= 0 && !(from > 0 && isWhiteSpace(upper[from - 1]) && isWhiteSpace(upper[from + 4])))
-        from = upper.indexOf(QLatin1StringView("FROM"), from + 1);
-    if (from < 0)
+    // FROM counts only as a word: "information" or a table named "fromage" goes on. It is
+    // sought in the text itself: an upper-case copy can be longer (a column named with
+    // "ß", whose capital is "SS"), and its positions would cut the text in the wrong place.
+    const auto fromAt = [&text](qsizetype at) {
+        return QStringView(text).mid(at, 4).compare(QLatin1StringView("FROM"), Qt::CaseInsensitive) == 0 && at > 0
+               && isWhiteSpace(text[at - 1]) && (at + 4 == text.size() || isWhiteSpace(text[at + 4]));
+    };
+    qsizetype from = 1;
+    while (from + 4 <= text.size() && !fromAt(from))
+        ++from;
+    if (from + 4 > text.size())
         return ExportTable(connection, QString(), text.mid(fieldsStart), tableName, fileType, fileName);
     const QString fields = from - 1 > fieldsStart ? text.mid(fieldsStart, from - 1 - fieldsStart) : QString();
     const QString source = withoutLeadingWhiteSpace(text.mid(from + 4));
@@ -158,19 +175,15 @@ int ExportTable(Connection* connection, const QString& source, const QString& fi
     const QString fieldList = fields.isEmpty() ? QStringLiteral("*") : fields;
     if (fileType == kRecordsetXmlType)
         return SaveSelectToFile(connection, QStringLiteral("SELECT %1 FROM %2").arg(fieldList, source), fileName);
-    const QString statement = exportStatementText(source, fieldList, tableName, fileType, fileName);
-    if (fileType == 0)
-        return connection->execute(statement);
-    const std::optional<ExportStatement> form = recognizeExportStatement(statement);
-    if (!form)
-        fail(QStringLiteral("Syntax error in the export statement: %1").arg(statement));
+    const StatementParts parts = statementPartsOf(fileType, tableName, fileName);
+    const ExportRequest request{fieldList, source, parts.type.format, parts.table,
+                                exportTargetFile(parts.type.format, parts.inPath, parts.table)};
     // Checked before the file is set aside, while its path still leads to it.
-    const QString target = exportTargetFile(*form);
-    refuseOpenTestFile(*connection, target);
+    refuseOpenTestFile(*connection, request.target);
     if (!writerReadsAnExistingFile(fileType))
-        return connection->execute(statement);
-    SetAside earlier(target);
-    const int rows = connection->execute(statement);
+        return runExport(*connection, request);
+    SetAside earlier(request.target);
+    const int rows = runExport(*connection, request);
     earlier.keepNewFile();
     return rows;
 }

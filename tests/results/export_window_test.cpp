@@ -180,6 +180,63 @@ TEST_F(ExportRuns, EveryEntryOfTheFilterWritesEveryRunThatAReaderReadsBack)
     EXPECT_EQ(Files(), (QStringList{"r.db", "r.dbf", "r.txt", "r.wk3", "r.xls", "r.xlsx", "r3.xls", "results.mdb", "target.mdb"}));
 }
 
+// A column whose name has letters beyond ASCII (a test from elsewhere may have one; the
+// program's windows make none) is exported by every format offered, its name intact; "ß"
+// is one whose capital ("SS") is longer than the letter.
+TEST_F(ExportRuns, AColumnNamedWithLettersBeyondAsciiIsExportedInEveryFormat)
+{
+    SetNameOfRun3(kLatin);
+    ExecSQL(QStringLiteral("alter table datac add column gie\u00dffu\u00df integer;"));
+    ExecSQL(QStringLiteral("update datac set gie\u00dffu\u00df = id * 10;"));
+    const auto header = [](const Rows& rows) { return rows.empty() ? std::vector<std::string>{} : rows.front(); };
+    struct Case {
+        QString filter;
+        QString file;
+        std::function<std::vector<std::string>(const std::string&)> names;
+    };
+    const auto python = [&](const std::string& reader, const std::string& extra = {}) {
+        return [=](const std::string& file) { return header(readWithPython(reader, file, extra)); };
+    };
+    const Case cases[] = {
+        {kText, QStringLiteral("r.txt"),
+         [&](const std::string& file) {
+             std::vector<std::string> names = header(readWithPython("text", file, ";"));
+             if (!names.empty())
+                 names.pop_back();  // the cell after the last delimiter
+             return names;
+         }},
+        {kAccess, QStringLiteral("target.mdb"), python("access", "Data")},
+        {kLotus, QStringLiteral("r.wk3"),
+         [](const std::string& file) {
+             const Rows rows = exporting::testing::parseLibreOfficeCsv(
+                 runProgram("wks2csv -e CP437 " + shellQuoted(file)).text);
+             return rows.size() > 1 ? rows[1] : std::vector<std::string>{};
+         }},
+        {kDbase, QStringLiteral("r.dbf"), python("dbf")},
+        {kParadox, QStringLiteral("r.db"),
+         [&](const std::string& file) {
+             const Rows rows = readParadox(file);
+             std::vector<std::string> names = rows.size() > 1 ? rows[1] : std::vector<std::string>{};
+             for (std::string& name : names)
+                 name = QString::fromLatin1(name.c_str()).toStdString();  // Windows-1252 bytes
+             return names;
+         }},
+        {kExcel1990, QStringLiteral("r3.xls"), python("xls")},
+        {kExcel1997, QStringLiteral("r.xls"), python("xls")},
+        {kExcel2010, QStringLiteral("r.xlsx"), python("xlsx")},
+    };
+    engine::createDatabase(Path("target.mdb"), QString());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.filter.toStdString());
+        script.clear();
+        Export(c.filter, Path(c.file));
+        EXPECT_TRUE(script.shown().empty()) << script.lastText().toStdString();
+        const std::vector<std::string> names = c.names(Out(c.file));
+        EXPECT_NE(std::find(names.begin(), names.end(), "gie\u00dffu\u00df"), names.end());
+        EXPECT_EQ(names.size(), 17u);
+    }
+}
+
 // The file written beside the target before it takes the target's name must not make a
 // name the file system takes too long: 255 bytes is the longest a name can be.
 TEST_F(ExportRuns, TheLongestNameTheFileSystemTakesIsWrittenInEveryFormatOffered)
