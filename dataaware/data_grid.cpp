@@ -28,6 +28,10 @@ DataGrid::DataGrid(Dataset& dataset, QWidget* parent)
     connect(model_, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
         if (currentIndex().isValid())
             columnBeforeReset_ = currentIndex().column();
+        // An editor the reset would take away hands the focus back to the grid while its
+        // row is still current; otherwise the focus would land on a grid without a
+        // current cell, which then takes the first row.
+        dropOpenEditor();
     });
     connect(model_, &QAbstractItemModel::modelReset, this, [this] { followDataset(); });
     connect(&dataset_, &Dataset::updateRecordRequested, this, [this] { commitOpenEditor(); });
@@ -38,9 +42,11 @@ DataGrid::DataGrid(Dataset& dataset, QWidget* parent)
         if (!dataset_.isEditing())
             dataset_.guard([&] { commitData(editor); });
     });
-    connect(&dataset_, &Dataset::stateChanged, this, [this] {
+    connect(&dataset_, &Dataset::stateChanged, this, [this](DatasetState state) {
         if (!dataset_.isEditing())
             dropOpenEditor();
+        else if (state == DatasetState::Insert)
+            startNewRow();
     });
 }
 
@@ -63,12 +69,29 @@ void DataGrid::followDataset()
 int DataGrid::columnFor(int row, int column) const
 {
     const auto typable = [&](int c) { return model_->flags(model_->index(row, c)).testFlag(Qt::ItemIsEditable); };
-    if (dataset_.state() != DatasetState::Insert || typable(column))
+    if (column >= 0 && (dataset_.state() != DatasetState::Insert || typable(column)))
         return column;
     for (int c = 0; c < model_->columnCount(); ++c)
         if (typable(c))
             return c;
     return column;
+}
+
+void DataGrid::startNewRow()
+{
+    // However the row was started (a key on another control of the page, a navigator
+    // button), the author types next into the new row.
+    const int row = dataset_.currentIndex();
+    if (!isVisible() || editTriggers() == QAbstractItemView::NoEditTriggers || row < 0 || row >= model_->rowCount())
+        return;
+    const int column = columnFor(row, -1);
+    if (column < 0)
+        return;
+    following_ = true;
+    setCurrentIndex(model_->index(row, column));
+    following_ = false;
+    setFocus(Qt::OtherFocusReason);
+    edit(currentIndex());
 }
 
 void DataGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous)

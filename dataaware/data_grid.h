@@ -2,8 +2,8 @@
 // A grid over a dataset: its current row is the dataset's, a typed cell puts the row
 // into edit state, Enter posts the row (and is never passed on to the window) and Esc
 // cancels it. Insert starts a new row before the current one (the dataset's rules
-// decide whether it may), and a new row puts the cursor on a column that can be typed
-// into, so typing goes into the row.
+// decide whether it may), and a new row, however started, opens its first cell that
+// can be typed into and takes the focus, so typing goes into the row.
 
 #include "dataaware/grid_column.h"
 
@@ -38,8 +38,11 @@ private:
     void dropOpenEditor();
     void followDataset();
     // The column the cursor takes on row `row`: `column` unless the row is new and
-    // `column` cannot be typed into, then the first one that can.
+    // `column` cannot be typed into (or is -1), then the first one that can.
     int columnFor(int row, int column) const;
+    // A new row: the cursor and the focus go to its first cell that takes typing, with
+    // the cell open.
+    void startNewRow();
 
     Dataset& dataset_;
     DatasetModel* model_;

@@ -123,6 +123,7 @@ void TForm3::buildAdministratorPage()
     dbg6->setEditTriggers(QAbstractItemView::NoEditTriggers);
     layout->addWidget(dbg6, 1);
     new dataaware::NavigatorShortcuts(*dbg6, *nav6);
+    InsertKeysStartRows(*Sheet9, *nav6);
 
     auto* account = new QFormLayout;
     DBEdit1 = new dataaware::DataLineEdit(*qusers, QStringLiteral("usr"), Sheet9);
@@ -140,6 +141,11 @@ void TForm3::buildAdministratorPage()
         account->addRow(label, edit);
     }
     layout->addLayout(account);
+    // The grid only shows accounts: a new one is typed below it, from its name.
+    connect(qusers, &dataaware::Dataset::stateChanged, this, [this](dataaware::DatasetState state) {
+        if (state == dataaware::DatasetState::Insert && DBEdit1->isVisible())
+            DBEdit1->setFocus(Qt::OtherFocusReason);
+    });
 
     const auto flag = [this](const char* name, const char* field, const QString& caption) {
         auto* box = new dataaware::DataCheckBox(*qusers, QLatin1String(field), caption, Sheet9);

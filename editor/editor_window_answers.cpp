@@ -115,6 +115,8 @@ void TForm3::buildAnswersPage()
     layout->addWidget(split, 1);
     AppendBelowLastRow(*dbg1);
     new dataaware::NavigatorShortcuts(*dbg1, *nav1);
+    InsertKeysStartRows(*Sheet2, *nav1);
+    InsertKeysStartRows(*tree, *nav1);
 
     // The tree follows the current node whether it is chosen by mouse or by keys.
     connect(tree, &QTreeWidget::currentItemChanged, this,

@@ -107,6 +107,7 @@ void TForm3::buildDataPage()
     layout->addWidget(dbg4, 1);
     AppendBelowLastRow(*dbg4);
     new dataaware::NavigatorShortcuts(*dbg4, *nav4);
+    InsertKeysStartRows(*Sheet5, *nav4);
 
     quserf->setBeforePost([this] { return CheckDataField(*this, *quserf); });
     quserf->setBeforeDelete([this] {

@@ -204,6 +204,12 @@ void TForm3::buildQuestionsPage()
     gridKeys->setKeyAction(Qt::Key_E, [this] { ShowQuestionsEditor(*qitems); });
     gridKeys->setKeyAction(Qt::Key_S, [] { QApplication::beep(); });
     new dataaware::NavigatorShortcuts(*DBMemo1, *nav);
+    InsertKeysStartRows(*Sheet1, *nav);
+    // In the three-row view a new question is typed into its memo.
+    connect(qitems, &dataaware::Dataset::stateChanged, this, [this](dataaware::DatasetState state) {
+        if (state == dataaware::DatasetState::Insert && DBMemo1->isVisible())
+            DBMemo1->setFocus(Qt::OtherFocusReason);
+    });
     new CaptionEnterFilter(*dbg, [this] { ShowQuestionsEditor(*qitems); });
 
     connect(dbg, &QAbstractItemView::doubleClicked, this, guardedSlot([this] { dbgDblClick(); }));

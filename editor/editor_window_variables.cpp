@@ -99,6 +99,7 @@ void TForm3::buildVariablesPage()
     layout->addWidget(dbg2, 1);
     AppendBelowLastRow(*dbg2);
     new dataaware::NavigatorShortcuts(*dbg2, *nav2);
+    InsertKeysStartRows(*Sheet3, *nav2);
 
     connect(Speed1, &QPushButton::clicked, this, guardedSlot([this] { Speed1Click(); }));
     connect(btnFormula, &QPushButton::clicked, this, guardedSlot([this] { btnFormulaClick(); }));

@@ -43,7 +43,36 @@ private:
     dataaware::DataGrid& grid_;
 };
 
+class InsertOnKeys : public QObject {
+public:
+    InsertOnKeys(QWidget& widget, dataaware::Navigator& navigator) : QObject(&widget), navigator_(navigator)
+    {
+        widget.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return QObject::eventFilter(watched, event);
+        const auto* key = static_cast<QKeyEvent*>(event);
+        // Shift+Insert pastes, and a list copies on Ctrl+Insert: the page takes the key
+        // for a new row instead.
+        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        if (key->key() != Qt::Key_Insert || (modifiers != Qt::NoModifier && modifiers != Qt::ControlModifier))
+            return QObject::eventFilter(watched, event);
+        if (!key->isAutoRepeat())
+            navigator_.press(dataaware::NavigatorButton::Insert);
+        return true;
+    }
+
+private:
+    dataaware::Navigator& navigator_;
+};
+
 }  // namespace
+
+void InsertKeysStartRows(QWidget& widget, dataaware::Navigator& navigator) { new InsertOnKeys(widget, navigator); }
 
 void AppendBelowLastRow(dataaware::DataGrid& grid) { new AppendOnDown(grid); }
 

@@ -47,6 +47,10 @@ int CountOf(const QString& sql, const QVariantMap& parameters);
 // Down on the last row of `grid` adds a new row after it, as in a desktop table editor.
 void AppendBelowLastRow(dataaware::DataGrid& grid);
 
+// Insert and Ctrl+Insert on `widget`, or reaching it from a control that does not use
+// them, press `navigator`'s Insert: a row can be started from anywhere on a page.
+void InsertKeysStartRows(QWidget& widget, dataaware::Navigator& navigator);
+
 // A page's row of `tools`, from the left, added to the page's `layout`.
 void AddToolRow(QBoxLayout& layout, std::initializer_list<QWidget*> tools);
 

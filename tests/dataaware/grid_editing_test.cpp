@@ -216,10 +216,9 @@ TEST_F(Grid, InsertStartsARowBeforeTheCurrentOneWithTheCursorOnAColumnThatTakesT
     EXPECT_FALSE(data.isAppending());
     EXPECT_EQ(grid.currentIndex(), grid.model()->index(1, 1));
     data.setValue("id", 7);
-    QTest::keyClicks(&grid, "n");
     QWidget* editor = QApplication::focusWidget();
-    ASSERT_NE(editor, &grid) << "typing opened the caption's cell";
-    QTest::keyClicks(editor, "ew");
+    ASSERT_TRUE(qobject_cast<QLineEdit*>(editor) && grid.viewport()->isAncestorOf(editor)) << "the caption's cell is open";
+    QTest::keyClicks(editor, "new");
     pressEnter(*editor);
     EXPECT_EQ(read("select caption from items where id = 7;").toString(), "new");
 

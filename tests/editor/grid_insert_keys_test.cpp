@@ -63,7 +63,7 @@ struct GridCase {
 
 const GridCase kGrids[] = {
     {"questions", &TForm3::Sheet1, &TForm3::dbg, &TForm3::nav, "select count(*) from items;",
-     "select caption from items where id > 1 order by caption;", "", TypeIntoGrid},
+     "select caption from items where caption like 'by %' order by caption;", "", TypeIntoGrid},
     {"answers", &TForm3::Sheet2, &TForm3::dbg1, &TForm3::nav1, "select count(*) from answers;",
      "select caption from answers where caption like 'by %' order by caption;", "", TypeIntoGrid},
     {"data fields", &TForm3::Sheet5, &TForm3::dbg4, &TForm3::nav4, "select count(*) from userf;",
@@ -105,6 +105,41 @@ protected:
         ASSERT_EQ(QApplication::focusWidget(), &grid);
     }
 
+    // Starts a row of `c`'s grid `way`, from wherever the focus is.
+    static void StartRow(const GridCase& c, InsertWay way)
+    {
+        switch (way) {
+        case InsertWay::InsertKey: KeyToFocus(Qt::Key_Insert); break;
+        case InsertWay::CtrlInsert: KeyToFocus(Qt::Key_Insert, Qt::ControlModifier); break;
+        case InsertWay::NavigatorButton:
+            QTest::mouseClick((Form3->*c.navigator)->button(NavigatorButton::Insert), Qt::LeftButton);
+            break;
+        }
+    }
+
+    // The text a row started `way` is given.
+    static QString TextFor(InsertWay way)
+    {
+        return QStringLiteral("by %1").arg(way == InsertWay::InsertKey    ? "insert key"
+                                           : way == InsertWay::CtrlInsert ? "ctrl insert"
+                                                                          : "navigator");
+    }
+
+    // No message was shown, and `c`'s table holds the `typed` rows beside the `before` it had.
+    void ExpectRowsStored(const GridCase& c, int before, QStringList typed)
+    {
+        EXPECT_TRUE(script.texts().isEmpty()) << script.texts().join(" | ").toStdString();
+        script.clear();
+        EXPECT_EQ(CountOf(QString::fromLatin1(c.countSql), {}), before + typed.size());
+        if (!c.textSql)
+            return;
+        typed.sort();
+        QStringList expected;
+        for (const QString& text : typed)
+            expected << text + QLatin1String(c.given);
+        EXPECT_EQ(FileHolds(QString::fromLatin1(c.textSql)), expected.join(QStringLiteral("; ")));
+    }
+
     WindowInstance<TForm10> form10{Form10};
 };
 
@@ -120,36 +155,78 @@ TEST_F(GridInsertKeys, EveryEditableGridTakesANewRowByEachInsertKeyAndItsNavigat
             if (way == InsertWay::NavigatorButton && !c.navigator)
                 continue;
             FocusGrid(c);
-            switch (way) {
-            case InsertWay::InsertKey: KeyToFocus(Qt::Key_Insert); break;
-            case InsertWay::CtrlInsert: KeyToFocus(Qt::Key_Insert, Qt::ControlModifier); break;
-            case InsertWay::NavigatorButton:
-                QTest::mouseClick((Form3->*c.navigator)->button(NavigatorButton::Insert), Qt::LeftButton);
-                break;
-            }
+            StartRow(c, way);
             if (!c.fill) {
                 EXPECT_EQ(grid.dataset().state(), DatasetState::Browse) << "fixed rows take no new one";
                 continue;
             }
             ASSERT_EQ(grid.dataset().state(), DatasetState::Insert);
-            const QString text = QStringLiteral("by %1").arg(way == InsertWay::InsertKey    ? "insert key"
-                                                              : way == InsertWay::CtrlInsert ? "ctrl insert"
-                                                                                             : "navigator");
-            c.fill(text);
+            c.fill(TextFor(way));
             EXPECT_EQ(grid.dataset().state(), DatasetState::Browse);
-            typed << text;
+            typed << TextFor(way);
         }
-        EXPECT_TRUE(script.texts().isEmpty()) << script.texts().join(" | ").toStdString();
-        script.clear();
-        EXPECT_EQ(CountOf(QString::fromLatin1(c.countSql), {}), before + typed.size());
-        if (c.textSql) {
-            typed.sort();
-            QStringList expected;
-            for (const QString& text : typed)
-                expected << text + QLatin1String(c.given);
-            EXPECT_EQ(FileHolds(QString::fromLatin1(c.textSql)), expected.join(QStringLiteral("; ")));
-        }
+        ExpectRowsStored(c, before, typed);
     }
+}
+
+// Where the author stands on a page when starting a row away from its grid: the chosen
+// question of the Answers page's tree, the page's Help button elsewhere.
+struct PlaceCase {
+    const GridCase* grid;
+    QWidget* (*place)();
+    // The first column of the new row that takes typing; -1 where the row is typed
+    // below the grid.
+    int firstTypedColumn;
+};
+
+TEST_F(GridInsertKeys, InsertFromAnywhereOnAPageOpensTheNewRowsFirstTypedCell)
+{
+    ExecSQL("insert into items (id, caption) values (2, 'Do you smoke?');");
+    ShowPage(Form3->Sheet1);
+    const PlaceCase places[] = {
+        {&kGrids[0], [] { return static_cast<QWidget*>(Form3->btnHelp2); }, 1},
+        {&kGrids[1], [] { return static_cast<QWidget*>(Form3->tree); }, 0},
+        {&kGrids[2], [] { return static_cast<QWidget*>(Form3->btnHelp6); }, 0},
+        {&kGrids[3], [] { return static_cast<QWidget*>(Form3->btnHelp4); }, 0},
+        {&kGrids[4], [] { return static_cast<QWidget*>(Form3->btnHelp8); }, -1},
+    };
+    for (const PlaceCase& p : places) {
+        const GridCase& c = *p.grid;
+        SCOPED_TRACE(c.name);
+        DataGrid& grid = *(Form3->*c.grid);
+        const int before = CountOf(QString::fromLatin1(c.countSql), {});
+        QStringList typed;
+        for (const InsertWay way : {InsertWay::InsertKey, InsertWay::CtrlInsert, InsertWay::NavigatorButton}) {
+            SCOPED_TRACE(NameOf(way));
+            ShowPage(Form3->*c.sheet);
+            Form3->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(Form3));
+            if (c.sheet == &TForm3::Sheet2) {
+                ClickQuestionNode(2);
+            } else {
+                p.place()->setFocus(Qt::TabFocusReason);
+            }
+            ASSERT_EQ(QApplication::focusWidget(), p.place());
+            StartRow(c, way);
+            ASSERT_EQ(grid.dataset().state(), DatasetState::Insert);
+            QWidget* focused = QApplication::focusWidget();
+            if (p.firstTypedColumn >= 0) {
+                EXPECT_TRUE(qobject_cast<QLineEdit*>(focused) && grid.viewport()->isAncestorOf(focused))
+                    << "the caret is in the new row's cell";
+                EXPECT_EQ(grid.currentIndex().row(), grid.dataset().currentIndex());
+                EXPECT_EQ(grid.currentIndex().column(), p.firstTypedColumn);
+            } else {
+                EXPECT_EQ(focused, Form3->DBEdit1);
+            }
+            c.fill(TextFor(way));
+            EXPECT_EQ(grid.dataset().state(), DatasetState::Browse);
+            typed << TextFor(way);
+        }
+        ExpectRowsStored(c, before, typed);
+    }
+    // The answers went to the question chosen, which stays chosen.
+    EXPECT_EQ(Form3->tree->currentItem()->text(0), "item2");
+    EXPECT_EQ(FileHolds("select count(*) from answers where itemid = 2 and caption like 'by %';"), "3");
 }
 
 TEST_F(GridInsertKeys, TheEditableCaptionsWindowTakesNoRowByTheInsertKeys)
