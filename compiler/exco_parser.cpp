@@ -402,17 +402,27 @@ bool startsNumber(std::string_view text) {
 
 bool isWhole(Extended v) { return std::isfinite(v) && v == std::trunc(v); }
 
-// Whether dividing by v is multiplying by its reciprocal: v is a power of two. Any
-// other divisor stays a division, since the product with a rounded reciprocal is not
-// the quotient (x/3 at x = 3 would not be 1).
-bool exactReciprocal(Extended v) {
+// Whether multiplying or dividing by v rounds nothing, wherever in a product it stands:
+// v is a power of two. A 0 counts too: it folds, so that a division by it is reported
+// while compiling.
+bool scalesExactly(Extended v) {
   int exponent = 0;
-  return std::isfinite(v) && v != 0 && std::fabs(std::frexp(v, &exponent)) == 0.5L;
+  return v == 0 || (std::isfinite(v) && std::fabs(std::frexp(v, &exponent)) == 0.5L);
 }
 
-// Whether a constant may fold into the others of its product by the operation (a
-// division by 0 folds to report its fault while compiling).
-bool foldsInProduct(int32_t operation, Extended v) { return operation != op::Div || v == 0 || exactReciprocal(v); }
+// Constants fold only where the code then computes what the plain tree of the text
+// does. Any other divisor stays a division, since the product with a rounded reciprocal
+// is not the quotient (x/3 at x = 3 would not be 1).
+bool foldsInProduct(int32_t operation, Extended v) { return operation != op::Div || scalesExactly(v); }
+
+// Whether the constant v, met by the operation, folds into the factor k of a term of
+// one variable (or call): before the variable the constants are worked out in order,
+// as the code would; after it a factor other than a power of two would be rounded
+// with the variable's product a second time, unless none came before it (k is then a
+// power of two, and the term is rounded once, as the plain code rounds it).
+bool foldsInTerm(int32_t operation, Extended v, Extended k, bool afterVariable) {
+  return foldsInProduct(operation, v) && (!afterVariable || scalesExactly(v) || scalesExactly(k));
+}
 bool fitsInt32(Extended v) { return isWhole(v) && v >= INT32_MIN && v <= INT32_MAX; }
 
 int32_t relationCode(std::string_view token) {
@@ -865,20 +875,12 @@ void TExcoParser::BuildSplit(TNode* node, std::string_view text, bool negate, bo
   d.B = 0;
   FoldFault fault;
   size_t variableTerms = 0;
-  // A constant divisor that does not fold stays a factor where it stands, and so does
-  // every constant of its product but a power of two: moved past a division, a factor
-  // would change the rounding of the quotient.
-  // A product of constants alone is worked out as the code would, in the same order.
-  bool keptDivisor = false, allConstant = true;
   for (Term& p : terms_) {
     // Most terms hold a variable, which the index refuses at once.
     p.constant = h_.Optimise && !RefusedAsConstant(p.text) && Constant(p.text, p.value);
-    keptDivisor = keptDivisor || (!sum && p.constant && !foldsInProduct(p.op, p.value));
-    allConstant = allConstant && p.constant;
   }
-  if (allConstant) keptDivisor = false;
+  if (!sum) KeepProductConstantsInPlace();
   for (Term& p : terms_) {
-    if (p.constant && keptDivisor && !exactReciprocal(p.value)) p.constant = false;
     if (p.constant) {
       const int32_t o = p.op == op::First ? (sum ? op::Add : op::Mul) : p.op;
       if (sum) d.B = foldCombine(d.B, o, p.value, fault);
@@ -910,6 +912,45 @@ void TExcoParser::BuildSplit(TNode* node, std::string_view text, bool negate, bo
     d.OperandOps.push_back(o);
   }
   d.OperandCount = static_cast<int32_t>(variableTerms);
+}
+
+// The code applies a product's factor A after the other terms (or divides it by them,
+// when they start with a division), so a constant folds into A only where that gives
+// what the plain tree gives: a power of two anywhere, since scaling by it rounds
+// nothing; one other factor after the last term, which the plain code also applies
+// last; and the constants that start the product, worked out in order as the code
+// would, when one term is all that is left to meet them, or when they come to a power
+// of two and a factor follows them (after a division the code would divide that term
+// by the rest). Every other constant stays a term where it stands: moved past a
+// rounded product or quotient it would change the rounding, and 100*x/y at 21 and 5
+// would come out a hair below 420. A product of constants alone folds whole.
+void TExcoParser::KeepProductConstantsInPlace() {
+  const size_t n = terms_.size();
+  size_t first = 0;
+  while (first < n && terms_[first].constant) ++first;
+  if (first == n) return;
+  size_t last = n - 1;
+  while (terms_[last].constant) --last;
+  FoldFault ignored;  // the fold itself reports the faults
+  Extended start = 1;
+  for (size_t i = 0; i < first; ++i)
+    start = foldCombine(start, terms_[i].op == op::First ? op::Mul : terms_[i].op, terms_[i].value, ignored);
+  size_t left = 0;
+  size_t lastFactor = n;  // the one factor after the last term that is no power of two
+  for (size_t i = first; i < n; ++i) {
+    Term& t = terms_[i];
+    if (t.constant && !scalesExactly(t.value)) {
+      t.constant = false;
+      if (i > last) lastFactor = lastFactor == n && t.op == op::Mul ? i : n + 1;
+    }
+    if (!t.constant) ++left;
+  }
+  const bool startsFactor = first == 0 || terms_[first].op == op::Mul;
+  bool startFolds = scalesExactly(start) && startsFactor;
+  if (lastFactor < n) terms_[lastFactor].constant = true;
+  else startFolds = startFolds || left == 1;
+  if (!startFolds)
+    for (size_t i = 0; i < first; ++i) terms_[i].constant = false;
 }
 
 // ---------------------------------------------------------------- constants and linear forms
@@ -1016,7 +1057,7 @@ bool TExcoParser::Linear(std::string_view input, bool negate, TLinearForm& form,
       if ((var >= 0 || f.op == op::Div) && !startsNumber(f.text) && RefusedAsConstant(f.text)) return false;
       Extended c;
       if (PlainNumber(f.text, c)) {
-        if (!foldsInProduct(f.op, c)) return false;
+        if (!foldsInTerm(f.op, c, k, var >= 0)) return false;
         k = foldCombine(k, f.op == op::First ? op::Mul : f.op, c, fault);
         return true;
       }
@@ -1028,7 +1069,7 @@ bool TExcoParser::Linear(std::string_view input, bool negate, TLinearForm& form,
         FoldFault local;
         ConstantReader reader(h_, f.text, local);
         if (reader.read(c)) {
-          if (!foldsInProduct(f.op, c)) return false;
+          if (!foldsInTerm(f.op, c, k, var >= 0)) return false;
           if (local.code) fault.note(local.code);
           k = foldCombine(k, f.op == op::First ? op::Mul : f.op, c, fault);
           return true;
@@ -1128,7 +1169,7 @@ int TExcoParser::LinearOfTokens(std::string_view text, bool negate, TTextShape s
         Extended c;
         // A number out of range, or digits that read as none, are the constant reader's.
         if (!ReadPlainNumber(factor, c)) return -1;
-        if (!foldsInProduct(factorOp, c)) return 0;
+        if (!foldsInTerm(factorOp, c, k, var >= 0)) return 0;
         k = foldCombine(k, factorOp == op::First ? op::Mul : factorOp, c, fault);
       } else {
         // A name that is no scalar variable is no constant either without named constants.
@@ -1346,7 +1387,7 @@ bool TExcoParser::ReduceAroundCall(std::string_view prefix, std::string_view suf
         return true;
       }
       Extended c;
-      if (!Constant(f.text, c) || !foldsInProduct(f.op, c)) return false;
+      if (!Constant(f.text, c) || !foldsInTerm(f.op, c, k, found)) return false;
       k = foldCombine(k, f.op == op::First ? op::Mul : f.op, c, fault);
       return true;
     });

@@ -115,6 +115,8 @@ class TExcoParser {
   void BuildPower(TNode* node, int32_t id);
   void BuildArrayElement(TNode* node, int32_t var, std::string_view indexText, std::string_view callText);
   void BuildSplit(TNode* node, std::string_view text, bool negate, bool sum);
+  // Of the constants of the product in terms_, leaves marked those that may fold.
+  void KeepProductConstantsInPlace();
   void ResolveLeaf(TNode* node, std::string_view text, bool negate);
   bool MayBePlainLeaf(std::string_view text) const;
   bool ResolvePlainLeaf(TNode* node, std::string_view text, bool negate);

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -145,6 +146,47 @@ TEST_F(ExactFolding, DivisionsByOneToAThousandAgreeOnBothPaths) {
     expectExact("x/" + divisor, Ld(x) / d);
     expectExact("2*x/" + divisor + "-1", 2 * Ld(x) / d - 1);
     if (::testing::Test::HasFailure()) break;  // one divisor's failures say it all
+  }
+}
+
+// A constant factor moved past a rounded product or quotient changes its rounding: a
+// percentage 100*x/y that is whole (2100/5) must not come out a hair below it, and
+// truncate to 419. Constants fold only where the result stays the plain tree's: powers
+// of two anywhere, and constants that meet one term only.
+TEST_F(ExactFolding, ConstantFactorsKeepTheValueOfTheirPlaceInAProduct) {
+  struct Product {
+    const char* text;
+    Ld (*expected)(Ld x, Ld y);
+  };
+  const Product products[] = {
+      {"trunc(100*x/y)", [](Ld x, Ld y) { return truncl(100 * x / y); }},
+      {"x*100/y", [](Ld x, Ld y) { return x * 100 / y; }},
+      {"x/y*100", [](Ld x, Ld y) { return x / y * 100; }},
+      {"trunc(100/y*x)", [](Ld x, Ld y) { return truncl(100 / y * x); }},
+      {"2/x*y", [](Ld x, Ld y) { return 2 / x * y; }},
+      {"2/x/y", [](Ld x, Ld y) { return 2 / x / y; }},
+      {"7/x*x", [](Ld x, Ld) { return 7 / x * x; }},
+      {"3*x*y/7", [](Ld x, Ld y) { return 3 * x * y / 7; }},
+      {"x*y*3", [](Ld x, Ld y) { return x * y * 3; }},
+      {"x*y*3*0.1", [](Ld x, Ld y) { return x * y * 3 * k(0.1); }},
+      {"0.1*x*3", [](Ld x, Ld) { return k(0.1) * x * 3; }},
+      {"x*0.1*3+y", [](Ld x, Ld y) { return x * k(0.1) * 3 + y; }},
+      {"3*0.1*x*2", [](Ld x, Ld) { return 3 * k(0.1) * x * 2; }},
+      {"(x+y)*3*0.1", [](Ld x, Ld y) { return (x + y) * 3 * k(0.1); }},
+      {"0.1*(x+y)*2", [](Ld x, Ld y) { return k(0.1) * (x + y) * 2; }},
+      {"sqrt(x)*3*0.1", [](Ld x, Ld) { return sqrtl(x) * 3 * k(0.1); }},
+      {"0.1*sqrt(x)*3+1", [](Ld x, Ld) { return k(0.1) * sqrtl(x) * 3 + 1; }},
+      {"2*sqrt(x)*0.1", [](Ld x, Ld) { return 2 * sqrtl(x) * k(0.1); }},
+  };
+  for (const Product& p : products) {
+    for (int n = 1; n <= 40; ++n) {
+      for (int m = 1; m <= 40; ++m) {
+        x = n;
+        y = m;
+        expectExact(p.text, p.expected(n, m));
+      }
+    }
+    if (::testing::Test::HasFailure()) break;  // one text's failures say it all
   }
 }
 

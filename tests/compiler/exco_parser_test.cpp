@@ -121,6 +121,15 @@ TEST_F(ParserTest, LinearFormsOfOneAndSeveralVariables) {
       {"x*y*3/7", "@@MUL\n  @@LDSF x\n  * @@LDSF y\n  * @@LDSC 3\n  / @@LDSC 7\n"},
       {"x/3", "@@MUL\n  @@LDSF x\n  / @@LDSC 3\n"},
       {"x*y/0.25", "@@MUL A=4\n  @@LDSF x\n  * @@LDSF y\n"},
+      // Other constants fold where the code applies them as the text does: last, or
+      // met by one term; elsewhere they stay in place.
+      {"x*y*3", "@@MUL A=3\n  @@LDSF x\n  * @@LDSF y\n"},
+      {"3*x*y", "@@MUL\n  @@LDSC 3\n  * @@LDSF x\n  * @@LDSF y\n"},
+      {"100*x/y", "@@MUL\n  @@LDSC 100\n  * @@LDSF x\n  / @@LDSF y\n"},
+      {"4*x/y", "@@MUL A=4\n  @@LDSF x\n  / @@LDSF y\n"},
+      {"3*x*y*5", "@@MUL A=5\n  @@LDSC 3\n  * @@LDSF x\n  * @@LDSF y\n"},
+      {"0.1*x*3", "@@MUL A=3\n  @@LDSC 0.1\n  * @@LDSF x\n"},
+      {"0.1*x*3*7", "@@MUL\n  @@LDSC 0.1\n  * @@LDSF x\n  * @@LDSC 3\n  * @@LDSC 7\n"},
       {"2/x", "@@MUL A=2\n  / @@LDSF x\n"},
       {"1-x*y", "@@ADD B=1\n  - @@MUL\n    @@LDSF x\n    * @@LDSF y\n"},
   };
