@@ -6,6 +6,7 @@
 
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QPalette>
 
 #include <algorithm>
 
@@ -19,6 +20,15 @@ DataGrid::DataGrid(Dataset& dataset, QWidget* parent)
 {
     setModel(model_);
     setItemDelegate(delegate_);
+    // A grid on a page that cannot be edited (the pages of a locked test) is still read:
+    // it keeps the colours of an enabled grid instead of the faint ones of a disabled
+    // control.
+    QPalette readable = palette();
+    for (const QPalette::ColorRole role :
+         {QPalette::Text, QPalette::Base, QPalette::AlternateBase, QPalette::WindowText, QPalette::ButtonText,
+          QPalette::Highlight, QPalette::HighlightedText})
+        readable.setBrush(QPalette::Disabled, role, readable.brush(QPalette::Active, role));
+    setPalette(readable);
     setSelectionBehavior(QAbstractItemView::SelectItems);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed

@@ -100,9 +100,15 @@ QVariant DatasetModel::data(const QModelIndex& index, int role) const
         if (isBoolean(index.column()))
             return isTrue(value) ? Qt::Checked : Qt::Unchecked;
         return {};
+    // The grey of a column the author cannot type into goes with black text, whatever
+    // the palette's text colour, so that its names read in every state.
     case Qt::BackgroundRole:
         if (spec.shaded)
             return QBrush(QColor(Qt::lightGray));
+        return {};
+    case Qt::ForegroundRole:
+        if (spec.shaded)
+            return QBrush(QColor(Qt::black));
         return {};
     default: return {};
     }
