@@ -15,6 +15,7 @@
 #include "ui/wait_window.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -24,9 +25,11 @@
 #include <QTabWidget>
 #include <QToolButton>
 
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <system_error>
+#include <unistd.h>
 
 namespace kelvo {
 
@@ -103,11 +106,51 @@ bool Reconnect()
     }
 }
 
+// `wanted` when its name, with `room` bytes more for what is added to it later, fits in
+// its folder; otherwise a short name there, derived alike from `wanted` by every try.
+QString NameThatFits(const QString& wanted, const QString& shortPrefix, const QString& shortSuffix, int room)
+{
+    const QFileInfo info(wanted);
+    const long longestName = ::pathconf(QFile::encodeName(info.absolutePath()).constData(), _PC_NAME_MAX);
+    if (QFile::encodeName(info.fileName()).size() + room <= (longestName > 0 ? longestName : 255))
+        return wanted;
+    const QByteArray digest = QCryptographicHash::hash(QFile::encodeName(info.fileName()), QCryptographicHash::Sha256);
+    return info.dir().filePath(shortPrefix + QString::fromLatin1(digest.toHex().left(16)) + shortSuffix);
+}
+
+// Whether the two files hold the same bytes.
+bool SameBytes(const QString& first, const QString& second)
+{
+    QFile a(first);
+    QFile b(second);
+    if (!a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly) || a.size() != b.size())
+        return false;
+    constexpr qint64 kChunk = 1 << 20;
+    while (!a.atEnd())
+        if (a.read(kChunk) != b.read(kChunk))
+            return false;
+    return true;
+}
+
+// The backup of the test for this compaction. A try that did not compact (refused, or
+// killed before the compacted copy took the test's place) left a backup that still
+// holds the test as it is: that one serves again rather than one more full copy.
+QString BackupForCompaction(const QString& testFile)
+{
+    const QString suffix = QStringLiteral("_backup");
+    const QString latest = LatestFileNameBeside(testFile, testFile, suffix);
+    return !latest.isEmpty() && SameBytes(latest, testFile) ? latest : UniqueFileName(testFile, suffix);
+}
+
 // Copies the test to `backup`, written under a temporary name beside it first, so that
 // a failed copy leaves no partial backup.
 bool CopyToBackup(const QString& source, const QString& backup)
 {
-    const QString partial = backup + QStringLiteral(".part");
+    // A backup an earlier try left holds the test already.
+    if (QFileInfo::exists(backup))
+        return true;
+    const QString partial = NameThatFits(backup + QStringLiteral(".part"), QStringLiteral(".kelvo-"),
+                                         QStringLiteral(".part"), 0);
     std::error_code error;
     std::filesystem::copy_file(FsPath(source), FsPath(partial), std::filesystem::copy_options::overwrite_existing,
                                error);
@@ -349,18 +392,26 @@ void TForm3::Speed8Click()
                            MessageKind::Warning))
         return;
     const QString testFile = Session::current().testFile;
-    const QFileInfo testInfo(testFile);
-    const QString temp = testInfo.dir().filePath(QStringLiteral("tmp_") + testInfo.fileName());
+    // Through a symbolic link, the file it leads to is compacted and the link stays, so
+    // that everybody who uses either name goes on using one test.
+    const QString canonical = QFileInfo(testFile).canonicalFilePath();
+    const QString file = canonical.isEmpty() ? testFile : canonical;
+    const QFileInfo fileInfo(file);
+    // The copy must have room for "-journal" too; a name too long for that gets a short one.
+    const QString temp = NameThatFits(fileInfo.dir().filePath(QStringLiteral("tmp_") + fileInfo.fileName()),
+                                      QStringLiteral("tmp_"), QLatin1Char('.') + fileInfo.suffix(),
+                                      static_cast<int>(std::strlen("-journal")));
     if (QFileInfo::exists(temp) && !QFile::remove(temp)) {
         dialogs::error(QStringLiteral("Kelvo couldn't delete file: ") + temp + QStringLiteral("\r\n\r\n")
                        + QStringLiteral("You have to delete this file in Windows explorer or other program!")
                        + QStringLiteral("\r\n\r\n") + QStringLiteral("Compact and Repair operation is aborted!"));
         return;
     }
-    const QString backup = UniqueFileName(testFile, QStringLiteral("_backup"));
-
     CloseDataSets();
     Session::current().con.close();
+    // Chosen with the test closed: reading a file this program has open would drop the
+    // locks SQLite holds on it.
+    const QString backup = BackupForCompaction(testFile);
     if (!CopyToBackup(testFile, backup)) {
         dialogs::warning(QStringLiteral("Kelvo can not make a backup (copy) of Access file: ") + testFile
                          + QStringLiteral("\r\n\r\n") + QStringLiteral("Compact and Repair is aborted!"));
@@ -388,7 +439,7 @@ void TForm3::Speed8Click()
         std::error_code error;
         compacted = CompactDatabase(testFile, temp);
         if (*compacted)
-            std::filesystem::rename(FsPath(temp), FsPath(testFile), error);
+            std::filesystem::rename(FsPath(temp), FsPath(file), error);
         Session::current().con.close();
         *compacted = *compacted && !error;
         if (!*compacted)

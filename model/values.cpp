@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 namespace kelvo {
 
@@ -269,14 +270,32 @@ QString FileNameWithoutExt(const QString& path)
     return name.left(name.size() - extension.size());
 }
 
-QString UniqueFileNameBeside(const QString& file, const QString& extSource, const QString& suffix)
+namespace {
+
+// The first name of the numbered row that does not exist, and the one before it.
+std::pair<QString, QString> FreeAndLatestBeside(const QString& file, const QString& extSource, const QString& suffix)
 {
     const QString stem = FolderWithSeparator(file) + FileNameWithoutExt(file) + suffix;
     const QString extension = ExtensionOf(extSource);
+    QString latest;
     QString name = stem + extension;
-    for (int number = 2; QFileInfo::exists(name); ++number)
+    for (int number = 2; QFileInfo::exists(name); ++number) {
+        latest = name;
         name = stem + QString::number(number) + extension;
-    return name;
+    }
+    return {name, latest};
+}
+
+}  // namespace
+
+QString UniqueFileNameBeside(const QString& file, const QString& extSource, const QString& suffix)
+{
+    return FreeAndLatestBeside(file, extSource, suffix).first;
+}
+
+QString LatestFileNameBeside(const QString& file, const QString& extSource, const QString& suffix)
+{
+    return FreeAndLatestBeside(file, extSource, suffix).second;
 }
 
 }  // namespace kelvo

@@ -95,5 +95,8 @@ QString FileNameWithoutExt(const QString& path);
 // A file beside `file` that does not exist yet: its folder and name, `suffix`, a number
 // from 2 when needed, and the extension of `extSource`.
 QString UniqueFileNameBeside(const QString& file, const QString& extSource, const QString& suffix);
+// The last name of that row that exists, the one UniqueFileNameBeside gave before
+// (empty when none does).
+QString LatestFileNameBeside(const QString& file, const QString& extSource, const QString& suffix);
 
 }  // namespace kelvo

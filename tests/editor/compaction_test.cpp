@@ -46,6 +46,19 @@ protected:
         script.answerQuestion(yes);
         Form3->Speed8->click();
     }
+
+    // Opens `path` in the editor and compacts it, which must succeed; leaves it closed.
+    void OpenAndCompact(const QString& path)
+    {
+        script.clear();
+        ClickOpen(path);
+        ASSERT_TRUE(Form1->con.isOpen()) << script.texts().join(" | ").toStdString();
+        script.clear();
+        Compact();
+        EXPECT_EQ(script.lastText(), kCompacted) << script.texts().join(" | ").toStdString();
+        Form1->con.close();
+        ExpectOnlyItsPasswordOpens(path);
+    }
 };
 
 TEST_F(Compaction, TheTestBecomesSmallerOrEqualKeepsEveryRowAndItsPasswordAndABackupStays)
@@ -184,6 +197,84 @@ TEST_F(Compaction, ATestWithoutItsPasswordGetsItBack)
     }
 }
 
+// Compacting a test opened through a symbolic link compacts the file the link leads to:
+// the link stays a link, so the author and the respondents who use either name go on
+// sharing one test.
+TEST_F(Compaction, ThroughASymbolicLinkTheFileItLeadsToIsCompactedAndTheLinkStays)
+{
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("tests")));
+    const QString file = NewTest(QStringLiteral("tests/t.mdb"));
+    LeaveFreePages();
+    Form1->con.close();
+    const qint64 sizeBefore = QFileInfo(file).size();
+    const QStringList before = ContentsOf(file);
+    const QString link = dir.filePath("link.mdb");
+    ASSERT_TRUE(QFile::link(file, link));
+
+    OpenAndCompact(link);
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(QFileInfo(link).symLinkTarget(), file);
+    EXPECT_LT(QFileInfo(file).size(), sizeBefore);
+    EXPECT_EQ(ContentsOf(file), before);
+}
+
+// Names as long as a test's can be (the journal's "-journal" still fits beside them)
+// are compacted: the temporary copy's name is no longer than the test's.
+TEST_F(Compaction, TestsWithTheLongestNamesAreCompacted)
+{
+    // Made as any test, then given its name (the new-test dialog takes no path this long).
+    const QString made = NewTest();
+    Form1->con.close();
+    for (const int bytes : {244, 247}) {
+        SCOPED_TRACE(bytes);
+        const QString path = dir.filePath(QString(bytes - 4, QLatin1Char('n')) + QStringLiteral(".mdb"));
+        ASSERT_TRUE(QFile::copy(made, path));
+        const QStringList before = ContentsOf(path);
+        OpenAndCompact(path);
+        EXPECT_EQ(ContentsOf(path), before);
+    }
+}
+
+// A try that did not compact (refused while another program has the test open, or
+// killed before the copy took the test's place) leaves its backup, which is the test as
+// it still is: the next tries keep that backup rather than one more copy each.
+TEST_F(Compaction, TriesThatDidNotCompactLeaveOneBackup)
+{
+    const QString path = NewTest();
+    LeaveFreePages();
+    const QString backup = dir.filePath("t_backup.mdb");
+    const auto backups = [&] { return QDir(dir.path()).entryList({"t_backup*"}, QDir::Files); };
+    {
+        engine::Connection other;
+        OpenDirectly(other, path);
+        for (int attempt = 1; attempt <= 3; ++attempt) {
+            SCOPED_TRACE(attempt);
+            script.clear();
+            Compact();
+            EXPECT_NE(script.lastText(), kCompacted);
+            EXPECT_TRUE(script.texts().join(" | ").contains("saved in: " + backup))
+                << script.texts().join(" | ").toStdString();
+            EXPECT_EQ(backups(), QStringList{"t_backup.mdb"});
+        }
+    }
+    // What a killed try leaves: the backup, and the test as it was.
+    Form1->con.close();
+    EXPECT_EQ(Bytes(backup), Bytes(path));
+    const QStringList before = ContentsOf(path);
+    Form1->con.open();
+    script.clear();
+    Compact();
+    EXPECT_EQ(script.lastText(), kCompacted) << script.texts().join(" | ").toStdString();
+    EXPECT_EQ(backups(), QStringList{"t_backup.mdb"});
+    EXPECT_EQ(ContentsOf(backup), before);
+
+    // The compacted test differs from that backup: the next compaction keeps both.
+    script.clear();
+    Compact();
+    EXPECT_EQ(script.lastText(), kCompacted);
+    EXPECT_EQ(backups(), (QStringList{"t_backup.mdb", "t_backup2.mdb"}));
+}
+
 // The child's side of the test below, run only in a process of its own: opens the test
 // its environment names and compacts it, killed at the step named there.
 TEST_F(Compaction, DISABLED_CompactsTheGivenTestUntilKilled)
@@ -243,14 +334,7 @@ TEST_F(Compaction, KilledAtAnyStepLeavesTheTestWholeWithItsPassword)
         compactedByTheChild.insert(QFileInfo(path).size() < originalSize);
 
         // The next compaction, in this process, finds the test as it should be.
-        script.clear();
-        ClickOpen(path);
-        ASSERT_TRUE(Form1->con.isOpen()) << script.texts().join(" | ").toStdString();
-        script.clear();
-        Compact();
-        EXPECT_EQ(script.lastText(), kCompacted) << script.texts().join(" | ").toStdString();
-        Form1->con.close();
-        ExpectOnlyItsPasswordOpens(path);
+        OpenAndCompact(path);
         EXPECT_EQ(ContentsOf(path), before);
     }
     // Some kills left the old test, some the compacted one.
