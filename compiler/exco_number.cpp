@@ -1,6 +1,7 @@
 #include "compiler/exco_number.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -198,11 +199,20 @@ NumberRead ExcoReadNumber(std::string_view text, Extended& value) {
   return NumberRead::Ok;
 }
 
+namespace {
+// Whether a value lies within the range of the real type (Single or Double), where
+// converting it to the type is defined.
+bool withinRange(Extended value, int32_t constType) {
+  return std::fabs(value) <= (constType == vt::Single ? Extended{FLT_MAX} : Extended{DBL_MAX});
+}
+}  // namespace
+
 Extended ExcoConstantValue(Extended value, int32_t constType) {
   if (!std::isfinite(value)) return value;
   switch (constType) {
     case vt::Single:
     case vt::Double: {
+      if (!withinRange(value, constType)) return value;
       const Extended held = constType == vt::Single ? static_cast<float>(value) : static_cast<double>(value);
       return std::isinf(held) || (held == 0 && value != 0) ? value : held;
     }
@@ -213,8 +223,8 @@ Extended ExcoConstantValue(Extended value, int32_t constType) {
 
 bool ExcoConstantHolds(Extended value, int32_t constType) {
   switch (constType) {
-    case vt::Single: return static_cast<float>(value) == value;
-    case vt::Double: return static_cast<double>(value) == value;
+    case vt::Single: return withinRange(value, constType) && static_cast<float>(value) == value;
+    case vt::Double: return withinRange(value, constType) && static_cast<double>(value) == value;
     case vt::Integer: return std::fabs(value) < 0x1p62L && std::nearbyint(value) == value;
     default: return true;
   }

@@ -209,4 +209,18 @@ TEST_F(ExactFolding, NumbersAreTheConstantTypesValueOnBothPaths) {
   }
 }
 
+// The same with the other real constant types: a number is the type's value of it.
+TEST_F(ExactFolding, NumbersFollowTheConstantTypeChosen) {
+  x = 0.7;
+  const Ld v = x, tenthAsSingle = 0.1f, tenthAsExtended = 0.1L;
+  for (const auto& [type, tenth] : {std::pair{vt::Single, tenthAsSingle}, std::pair{vt::Extended, tenthAsExtended}}) {
+    h.ConstType = type;
+    expectExact("x+0.1", v + tenth);
+    expectExact("3*0.1+x", 3 * tenth + v);
+    expectExact("x*3*0.1", v * 3 * tenth);
+    expectExact("x/0.1", v / tenth);
+  }
+  h.ConstType = vt::Double;
+}
+
 }  // namespace
