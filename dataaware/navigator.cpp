@@ -52,6 +52,8 @@ Navigator::Navigator(Dataset& dataset, QWidget* parent)
         button->setText(QString::fromLatin1(text.caption));
         button->setAccessibleName(QString::fromLatin1(text.caption));
         button->setToolTip(QString::fromLatin1(text.hint));
+        // A squeezed bar would cut its captions ("Cance"): a button keeps its caption's width.
+        button->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
         layout->addWidget(button);
         buttons_.emplace(text.which, button);
         connect(button, &QToolButton::clicked, this, [this, which = text.which] { press(which); });

@@ -99,7 +99,9 @@ void TForm3::buildAdministratorPage()
     nav6 = MakeNavigator(*qusers, Sheet9, "nav6", QStringLiteral("Accounts navigator"));
     Button1 = MakeButton(Sheet9, "Button1", QStringLiteral("About"));
     btnHelp8 = MakeHelpButton(Sheet9, "btnHelp8", QStringLiteral("14"));
-    AddToolRow(*layout, {speed4, Speed8, speed9, nav6, Button1, btnHelp8});
+    // The navigator and the page's buttons do not fit one row at the window's opening width.
+    AddToolRow(*layout, {nav6});
+    AddToolRow(*layout, {speed4, Speed8, speed9, Button1, btnHelp8});
     connect(speed4, &QPushButton::clicked, this, guardedSlot([this] { ShowDropColumnsWindow(this); }));
     connect(Speed8, &QPushButton::clicked, this, guardedSlot([this] { Speed8Click(); }));
     connect(speed9, &QPushButton::clicked, this, guardedSlot([this] { speed9Click(); }));

@@ -28,6 +28,8 @@ void TForm3::buildLanguagePage()
     dbg5 = MakeDataGrid(*qtestd, Sheet7, "dbg5", QStringLiteral("Screen texts"),
                         {description, GridColumn::editable(QStringLiteral("v"), QStringLiteral("Value"))});
     dbg5->horizontalHeader()->setStretchLastSection(true);
+    // The descriptions are read whole, on one line; the values take the rest.
+    dbg5->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     auto* layout = new QVBoxLayout(Sheet7);
     layout->addWidget(dbg5);
 }

@@ -181,7 +181,9 @@ void TForm3::buildQuestionsPage()
     btn4 = MakeButton(Sheet1, "btn4", QStringLiteral("Grid"), QStringLiteral("View all questions"));
     cloneItems = MakeButton(Sheet1, "cloneItems", QStringLiteral("&Clone"));
     btnHelp2 = MakeHelpButton(Sheet1, "btnHelp2", QStringLiteral("3"));
-    AddToolRow(*layout, {nav, btn5, btn4, cloneItems, btnHelp2});
+    // The navigator and the page's buttons do not fit one row at the window's opening width.
+    AddToolRow(*layout, {nav});
+    AddToolRow(*layout, {btn5, btn4, cloneItems, btnHelp2});
 
     dbg = MakeDataGrid(*qitems, Sheet1, "dbg", QStringLiteral("Questions"),
                        {GridColumn::numberedName(QStringLiteral("id"), QStringLiteral("Name"), QStringLiteral("item")),

@@ -88,7 +88,9 @@ void TForm3::buildVariablesPage()
     nav2 = MakeNavigator(*qvariables, Sheet3, "nav2", QStringLiteral("Variables navigator"));
     btnEditor = MakeButton(Sheet3, "btnEditor", QStringLiteral("&Editor"), QStringLiteral("Formula editor"));
     btnEditor->setEnabled(false);
-    AddToolRow(*layout, {Speed1, btnFormula, btnHelp4, nav2, btnEditor});
+    // The navigator and the page's buttons do not fit one row at the window's opening width.
+    AddToolRow(*layout, {nav2});
+    AddToolRow(*layout, {Speed1, btnFormula, btnHelp4, btnEditor});
 
     dbg2 = MakeDataGrid(*qvariables, Sheet3, "dbg2", QStringLiteral("Variables"),
                         {GridColumn::editable(QStringLiteral("caption"), QStringLiteral("Text")),

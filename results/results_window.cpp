@@ -54,6 +54,17 @@ constexpr int kIconSize = 24;
 constexpr int kMostColumnWidth = 240;
 constexpr int kCellMargin = 8;
 
+// The run ids stand in the vertical header, which sizes itself from the rows it has read
+// (none, while the first block is still to come): it keeps room for an id of seven digits.
+int IdHeaderWidth(const QHeaderView& header)
+{
+    QStyleOptionHeader option;
+    option.initFrom(&header);
+    option.orientation = Qt::Vertical;
+    option.text = QStringLiteral("9999999");
+    return header.style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), &header).width();
+}
+
 // Tool button images are drawn here rather than shipped: a letter or two in the style
 // the button stands for.
 QIcon glyphIcon(const QString& glyph, bool bold = false, bool italic = false, bool underline = false)
@@ -253,6 +264,7 @@ void TForm13::buildGrid()
     grid->verticalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     grid->verticalHeader()->setDefaultSectionSize(QFontMetrics(grid->font()).height() + 6);
     grid->verticalHeader()->setDefaultAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    grid->verticalHeader()->setMinimumWidth(IdHeaderWidth(*grid->verticalHeader()));
     // The run id is shown by the vertical header, which stays in view when scrolling.
     connect(model_, &QAbstractItemModel::modelReset, grid, [this] {
         if (model_->columnCount() > 0)
@@ -502,6 +514,7 @@ void TForm13::toolFontClick()
     // The style belongs to the cells; the headers keep the plain font.
     grid->setFont(results::CellLook().applyTo(chosen));
     grid->verticalHeader()->setDefaultSectionSize(QFontMetrics(grid->font()).height() + 6);
+    grid->verticalHeader()->setMinimumWidth(IdHeaderWidth(*grid->verticalHeader()));
     toolBold->setChecked(look.bold);
     toolUnderline->setChecked(look.underline);
     toolItalics->setChecked(look.italic);

@@ -6,6 +6,8 @@
 #include "tests/results/results_fixture.h"
 
 #include <QComboBox>
+#include <QHeaderView>
+#include <QStyle>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStatusBar>
@@ -53,6 +55,19 @@ TEST_F(ThreeRuns, MergesEveryStoredRunByIdAcrossTheResultTables)
     // The run id stays in view in the vertical header.
     EXPECT_EQ(Model().headerData(1, Qt::Vertical).toString(), "2");
     EXPECT_TRUE(script.shown().empty()) << script.lastText().toStdString();
+}
+
+// The ids stand in the vertical header, which sizes itself from the ids it has read: it
+// keeps room for seven digits from the start, so that a longer id read later (a block
+// scrolled to, a refresh) is not cut.
+TEST_F(ThreeRuns, TheIdColumnHasRoomForSevenDigits)
+{
+    ShowResults();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Form13));
+    const QHeaderView& ids = *Form13->grid->verticalHeader();
+    ASSERT_EQ(Model().headerData(2, Qt::Vertical).toString(), "3");
+    const int margins = 2 * ids.style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, &ids);
+    EXPECT_GE(ids.width(), ids.fontMetrics().horizontalAdvance(QStringLiteral("9999999")) + margins);
 }
 
 TEST_F(ThreeRuns, ShowingTheWindowAgainListsEveryColumnOnce)
