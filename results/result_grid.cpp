@@ -25,9 +25,11 @@ QString localeTimeFormat()
 QString dateTimeText(const QDateTime& moment)
 {
     const QLocale locale = QLocale::system();
-    static const QDate kNoDate(1899, 12, 30);  // a time of day stored without its day
+    // A time of day stored without its day, such as a run's duration, which a clock
+    // format (12:00:21 AM) would misread.
+    static const QDate kNoDate(1899, 12, 30);
     if (moment.date() == kNoDate)
-        return locale.toString(moment.time(), localeTimeFormat());
+        return moment.time().toString(QStringLiteral("HH:mm:ss"));
     if (moment.time() == QTime(0, 0))
         return locale.toString(moment.date(), QLocale::ShortFormat);
     return locale.toString(moment.date(), QLocale::ShortFormat) + u' '

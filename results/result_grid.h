@@ -11,7 +11,8 @@
 namespace kelvo::results {
 
 // A database value as the grid shows it: Null as the empty text, Booleans as
-// "true"/"false", numbers with ".", dates in the system locale's format.
+// "true"/"false", numbers with ".", dates in the system locale's format, a time of day
+// (kept on 1899-12-30) as hh:mm:ss.
 QString CellDisplayText(const QVariant& value);
 
 // Column 0 of the grid (the run id) is shown by the vertical header, so that it stays in

@@ -8,6 +8,7 @@
 #include "dataaware/navigator.h"
 #include "dataaware/navigator_shortcuts.h"
 #include "results/posterior_analysis_window.h"
+#include "results/result_grid.h"
 #include "ui/application.h"
 #include "ui/dialog_service.h"
 #include "ui/help.h"
@@ -47,12 +48,11 @@ QString BlockRange(const QString& tableName)
     return QLatin1Char(' ') + QString::number(254 * k - 253) + QStringLiteral(" - ") + QString::number(254 * k);
 }
 
+// As the results window shows it: a time of day (a run's duration) as hh:mm:ss.
 QString DateTimeText(const QVariant& value)
 {
-    if (value.isNull())
-        return QString();
     const QDateTime moment = value.toDateTime();
-    return moment.isValid() ? QLocale().toString(moment, QLocale::ShortFormat) : value.toString();
+    return moment.isValid() ? results::CellDisplayText(moment) : value.toString();
 }
 
 QString ShortMemoText(const QVariant& value)

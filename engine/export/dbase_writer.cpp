@@ -149,7 +149,7 @@ private:
         case ColumnType::Date: {
             const bool withTime = std::any_of(table_.rows.begin(), table_.rows.end(), [c](const auto& row) {
                 const auto* moment = std::get_if<DateTime>(&row[c]);
-                return moment && moment->hasTime();
+                return moment && momentFormatOf(*moment) != MomentFormat::Date;
             });
             if (!withTime)
                 return {FTDate, 'D', 8, 0, false};

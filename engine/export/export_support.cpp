@@ -199,7 +199,14 @@ std::string cellText(const Cell& cell)
         std::string operator()(std::int64_t value) const { return std::to_string(value); }
         std::string operator()(double value) const { return numberText(value); }
         std::string operator()(bool value) const { return value ? "true" : "false"; }
-        std::string operator()(const DateTime& value) const { return dateText(value); }
+        std::string operator()(const DateTime& value) const
+        {
+            if (momentFormatOf(value) != MomentFormat::Time)
+                return dateText(value);
+            char text[16];
+            const int length = std::snprintf(text, sizeof text, "%02d:%02d:%02d", value.hour, value.minute, value.second);
+            return std::string(text, static_cast<std::size_t>(std::max(length, 0)));
+        }
     };
     return std::visit(Visitor{}, cell);
 }

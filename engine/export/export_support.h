@@ -17,7 +17,8 @@ namespace kelvo::exporting {
 std::string numberText(double value);
 // Dates as "yyyy-MM-dd hh:mm:ss", or "yyyy-MM-dd" when the time is midnight.
 std::string dateText(const DateTime& value);
-// A cell as a text file shows it; Null is empty, Booleans "true"/"false".
+// A cell as a text file shows it; Null is empty, Booleans "true"/"false", a time of day
+// (kept on 1899-12-30, such as a run's duration) "hh:mm:ss", any other moment `dateText`.
 std::string cellText(const Cell& cell);
 
 // Where a value sits, for messages: row counted from 1 among the data rows.

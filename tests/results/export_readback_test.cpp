@@ -169,8 +169,9 @@ std::string LibreOfficeMoment(const Moment& moment)
     return DateShown(std::chrono::year_month_day{kDayZero + std::chrono::days{static_cast<long>(std::floor(serial))}}, moment);
 }
 
-// The text file and the dBase text fields keep a moment as its text.
-std::string MomentText(const Moment& moment) { return DateShown(moment.day, moment); }
+// The text file and the dBase text fields keep a moment as its text, a time of day (a
+// run's duration) as hh:mm:ss.
+std::string MomentText(const Moment& moment) { return moment.timeOfDay() ? moment.time : DateShown(moment.day, moment); }
 
 std::string StoredMoment(const Moment& moment) { return DayText(moment.day) + " " + moment.time; }
 

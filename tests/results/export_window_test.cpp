@@ -110,6 +110,8 @@ TEST_F(ExportRuns, EveryEntryOfTheFilterWritesEveryRunThatAReaderReadsBack)
     text.nullText = text.nullNumber = "";
     text.lineBreak = "_";
     text.trailingCell = true;
+    // A run's duration as hh:mm:ss, not on the day of a time without a date.
+    text.time = "10:15:00";
     EXPECT_EQ(readWithPython("text", Out("r.txt")), Expected(text));
 
     Export(kExcel1997, Path("r.xls"));
@@ -150,6 +152,7 @@ TEST_F(ExportRuns, EveryEntryOfTheFilterWritesEveryRunThatAReaderReadsBack)
     dbase.lineBreak = "\\r\\n";
     dbase.cyrillic = false;
     dbase.dbaseNames = true;
+    dbase.time = "10:15:00";
     Rows dbaseRows = Expected(dbase);
     dbaseRows.push_back({"encoding", "cp850"});
     EXPECT_EQ(readWithPython("dbf", Out("r.dbf")), dbaseRows);

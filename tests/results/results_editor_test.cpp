@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QLineEdit>
 #include <QStatusBar>
 #include <QToolButton>
@@ -228,6 +229,34 @@ TEST_F(ResultsEditor, LongAnswerTextIsShownCutAndPosteriorNeedsALockedTestWithVa
     ExecSQL("delete from formula;");
     ExecSQL("delete from variables;");
     EXPECT_FALSE(TForm15().aposterior->isEnabled());
+}
+
+// A run's duration is a time of day (kept on the day of a time without a date): the
+// editor shows it as the results window does, hh:mm:ss, and a date as a date.
+TEST_F(ResultsEditor, ARunsDurationShowsAsATimeOfDay)
+{
+    ExecSQL("update datac set test_time = '1899-12-30 00:00:21', test_date = '2026-03-05 00:00:00' where id = 4;");
+    TForm15 editor;
+    editor.show();
+    Choose(editor, "general data");
+    ASSERT_TRUE(editor.query->locate("id", 4));
+    const auto shown = [&](const QString& field) {
+        return editor.dbg->model()->index(editor.query->currentIndex(), Column(editor, field)).data().toString();
+    };
+    EXPECT_EQ(shown("test_time"), "00:00:21");
+    EXPECT_EQ(shown("test_date"), QLocale::system().toString(QDate(2026, 3, 5), QLocale::ShortFormat));
+
+    WindowInstance<TForm13> results{Form13};
+    Form13->show();
+    const QAbstractItemModel& grid = Form13->gridModel();
+    int column = 0;
+    while (column < grid.columnCount() && grid.headerData(column, Qt::Horizontal).toString() != "test_time")
+        ++column;
+    int row = 0;
+    while (row < grid.rowCount() && grid.index(row, 0).data().toString() != "4")
+        ++row;
+    ASSERT_LT(row, grid.rowCount());
+    EXPECT_EQ(grid.index(row, column).data().toString(), "00:00:21");
 }
 
 // Awkward texts typed (or pasted, for a NUL and very long texts) into the data fields:
