@@ -90,9 +90,10 @@ int DataGrid::columnFor(int row, int column) const
 void DataGrid::startNewRow()
 {
     // However the row was started (a key on another control of the page, a navigator
-    // button), the author types next into the new row.
+    // button), the author types next into the new row; a row another window started in
+    // the same dataset is that window's.
     const int row = dataset_.currentIndex();
-    if (!isVisible() || editTriggers() == QAbstractItemView::NoEditTriggers || row < 0 || row >= model_->rowCount())
+    if (!isVisible() || !isActiveWindow() || editTriggers() == QAbstractItemView::NoEditTriggers || row < 0 || row >= model_->rowCount())
         return;
     const int column = columnFor(row, -1);
     if (column < 0)

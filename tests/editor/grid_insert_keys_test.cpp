@@ -6,6 +6,7 @@
 #include "tests/editor/pages_fixture.h"
 
 #include "dataaware/data_line_edit.h"
+#include "dataaware/data_memo.h"
 #include "editor/captions_editor_window.h"
 #include "editor/page_controls.h"
 
@@ -227,6 +228,29 @@ TEST_F(GridInsertKeys, InsertFromAnywhereOnAPageOpensTheNewRowsFirstTypedCell)
     // The answers went to the question chosen, which stays chosen.
     EXPECT_EQ(Form3->tree->currentItem()->text(0), "item2");
     EXPECT_EQ(FileHolds("select count(*) from answers where itemid = 2 and caption like 'by %';"), "3");
+}
+
+// The questions editor edits the page's own questions: a row it starts is typed in its
+// window, and the grid underneath opens no cell of it.
+TEST_F(GridInsertKeys, ARowTheQuestionsEditorStartsIsTypedThere)
+{
+    FocusGrid(kGrids[0]);
+    bool shown = false;
+    answerModal<TForm8>([&](TForm8* window) {
+        shown = true;
+        QTest::mouseClick(window->nav->button(NavigatorButton::Insert), Qt::LeftButton);
+        EXPECT_EQ(Form3->qitems->state(), DatasetState::Insert);
+        for (const QLineEdit* cell : Form3->dbg->viewport()->findChildren<QLineEdit*>())
+            EXPECT_FALSE(cell->isVisible()) << "a cell of the grid underneath opened";
+        QTest::mouseClick(window->memo->viewport(), Qt::LeftButton);
+        TypeToFocus(QStringLiteral("by the questions editor"));
+        QTest::mouseClick(window->nav->button(NavigatorButton::Post), Qt::LeftButton);
+        window->reject();
+    });
+    Ctrl(Form3->dbg, Qt::Key_E);
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(script.texts().isEmpty()) << script.texts().join(" | ").toStdString();
+    EXPECT_EQ(FileHolds(kGrids[0].textSql), "by the questions editor");
 }
 
 TEST_F(GridInsertKeys, TheEditableCaptionsWindowTakesNoRowByTheInsertKeys)
