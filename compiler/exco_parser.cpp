@@ -425,6 +425,11 @@ bool foldsInTerm(int32_t operation, Extended v, Extended k, bool afterVariable) 
 }
 bool fitsInt32(Extended v) { return isWhole(v) && v >= INT32_MIN && v <= INT32_MAX; }
 
+// Whether every factor of the form and its constant are whole numbers of 32 bits.
+bool wholeForm(const TLinearForm& form) {
+  return fitsInt32(form.constant) && std::all_of(form.coef.begin(), form.coef.end(), fitsInt32);
+}
+
 int32_t relationCode(std::string_view token) {
   static const char* const kTokens[] = {"#JMP", "#JMPE", "#JMPEL", "#JMPEB", "#JMPB", "#JMPL", "#JMPNE"};
   for (int i = 0; i < 7; ++i)
@@ -879,7 +884,7 @@ void TExcoParser::BuildSplit(TNode* node, std::string_view text, bool negate, bo
     // Most terms hold a variable, which the index refuses at once.
     p.constant = h_.Optimise && !RefusedAsConstant(p.text) && Constant(p.text, p.value);
   }
-  if (!sum) KeepProductConstantsInPlace();
+  KeepConstantsInPlace(sum);
   for (Term& p : terms_) {
     if (p.constant) {
       const int32_t o = p.op == op::First ? (sum ? op::Add : op::Mul) : p.op;
@@ -915,16 +920,18 @@ void TExcoParser::BuildSplit(TNode* node, std::string_view text, bool negate, bo
 }
 
 // The code applies a product's factor A after the other terms (or divides it by them,
-// when they start with a division), so a constant folds into A only where that gives
-// what the plain tree gives: a power of two anywhere, since scaling by it rounds
-// nothing; one other factor after the last term, which the plain code also applies
-// last; and the constants that start the product, worked out in order as the code
-// would, when one term is all that is left to meet them, or when they come to a power
-// of two and a factor follows them (after a division the code would divide that term
-// by the rest). Every other constant stays a term where it stands: moved past a
-// rounded product or quotient it would change the rounding, and 100*x/y at 21 and 5
-// would come out a hair below 420. A product of constants alone folds whole.
-void TExcoParser::KeepProductConstantsInPlace() {
+// when they start with a division), and adds a sum's addend B after its other terms, so
+// a constant folds only where that gives what the plain tree gives. In a product: a
+// power of two anywhere, since scaling by it rounds nothing; one other factor after the
+// last term, which the plain code also applies last; and the constants that start the
+// product, worked out in order as the code would, when one term is all that is left to
+// meet them, or when they come to a power of two and a factor follows them (after a
+// division the code would divide that term by the rest). In a sum: one constant after
+// the last term, or the constants that start it when one term is all they meet. Every
+// other constant stays a term where it stands: moved past a rounded product, quotient
+// or sum it would change the rounding, and 100*x/y at 21 and 5 would come out a hair
+// below 420. Constants alone fold whole.
+void TExcoParser::KeepConstantsInPlace(bool sum) {
   const size_t n = terms_.size();
   size_t first = 0;
   while (first < n && terms_[first].constant) ++first;
@@ -932,25 +939,54 @@ void TExcoParser::KeepProductConstantsInPlace() {
   size_t last = n - 1;
   while (terms_[last].constant) --last;
   FoldFault ignored;  // the fold itself reports the faults
-  Extended start = 1;
-  for (size_t i = 0; i < first; ++i)
-    start = foldCombine(start, terms_[i].op == op::First ? op::Mul : terms_[i].op, terms_[i].value, ignored);
+  Extended start = sum ? 0 : 1;
+  for (size_t i = 0; i < first; ++i) {
+    const int32_t o = terms_[i].op == op::First ? (sum ? op::Add : op::Mul) : terms_[i].op;
+    start = foldCombine(start, o, terms_[i].value, ignored);
+  }
   size_t left = 0;
-  size_t lastFactor = n;  // the one factor after the last term that is no power of two
+  size_t lastOne = n;  // the one constant after the last term that folds only there
   for (size_t i = first; i < n; ++i) {
     Term& t = terms_[i];
-    if (t.constant && !scalesExactly(t.value)) {
+    if (t.constant && (sum || !scalesExactly(t.value))) {
       t.constant = false;
-      if (i > last) lastFactor = lastFactor == n && t.op == op::Mul ? i : n + 1;
+      if (i > last) lastOne = lastOne == n && (sum || t.op == op::Mul) ? i : n + 1;
     }
     if (!t.constant) ++left;
   }
-  const bool startsFactor = first == 0 || terms_[first].op == op::Mul;
-  bool startFolds = scalesExactly(start) && startsFactor;
-  if (lastFactor < n) terms_[lastFactor].constant = true;
+  bool startFolds = !sum && scalesExactly(start) && (first == 0 || terms_[first].op == op::Mul);
+  if (lastOne < n) terms_[lastOne].constant = true;
   else startFolds = startFolds || left == 1;
   if (!startFolds)
     for (size_t i = 0; i < first; ++i) terms_[i].constant = false;
+}
+
+// The real forms' code adds the terms in the order of the variables' table, a form of
+// reals adding its constant after the first term and one of Integers with real factors
+// after the last, and gives a variable met in two terms one factor. The plain code adds
+// the terms as the text orders them, so a form of three terms or more is taken only
+// where the two orders are one (each variable then comes once); two terms are added
+// alike either way round, and one variable in both is taken when both factors scale
+// exactly (the sum of the two terms is then rounded once either way).
+bool TExcoParser::KeepsTheOrderOfItsTerms(const TLinearForm& form) const {
+  const std::vector<TLinearForm::Part>& parts = form.parts;
+  if (parts.size() <= 2) {
+    return parts.size() < 2 || parts[0].var < 0 || parts[0].var != parts[1].var ||
+           (scalesExactly(parts[0].factor) && scalesExactly(parts[1].factor));
+  }
+  const bool integers = form.integerCount > 0;
+  int32_t previous = -1;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const int32_t var = parts[i].var;
+    if (var < 0) {
+      if (!integers || i + 1 != parts.size()) return false;
+    } else if (var <= previous) {
+      return false;
+    } else {
+      previous = var;
+    }
+  }
+  return true;
 }
 
 // ---------------------------------------------------------------- constants and linear forms
@@ -1038,12 +1074,14 @@ bool TExcoParser::Linear(std::string_view input, bool negate, TLinearForm& form,
     clearCoefficients();
     form.constant = signedNumberForm(number, negate);
     form.realCount = form.integerCount = 0;
+    form.parts.assign(1, {-1, form.constant});
     return true;
   }
   if (const int read = LinearOfTokens(text, negate, shape, form); read >= 0) return read > 0;
   // The one-pass reading may have added to the form before it left the text to this one.
   form.constant = 0;
   form.referencesVariable = false;
+  form.parts.clear();
   FoldFault fault;
   const bool linear = forEachPiece(index_, text, shape == Shape::Sum, true, shape, [&](const Piece& term) {
     if (term.text.empty()) return false;
@@ -1081,6 +1119,7 @@ bool TExcoParser::Linear(std::string_view input, bool negate, TLinearForm& form,
       return true;
     });
     if (!known) return false;
+    form.parts.push_back({var, k});
     if (var >= 0) {
       clearCoefficients();
       form.referencesVariable = true;
@@ -1138,6 +1177,7 @@ int TExcoParser::LinearOfTokens(std::string_view text, bool negate, TTextShape s
   if (n == 0 || tokenChar(text[0]) != TokenChar::Token) return -1;
   form.constant = 0;
   form.referencesVariable = false;
+  form.parts.clear();
   // Each factor is checked with what follows it as it is read: the general reading
   // would refuse the text at the same factor, as every piece before it reads alike.
   bool sum = false, product = false;
@@ -1182,6 +1222,7 @@ int TExcoParser::LinearOfTokens(std::string_view text, bool negate, TTextShape s
       factorOp = text[i] == '*' ? op::Mul : op::Div;
       ++i;
     }
+    form.parts.push_back({var, k});
     if (var >= 0) {
       if (!cleared) form.coef.assign(h_.Variables.size(), 0);
       cleared = true;
@@ -1216,6 +1257,12 @@ bool TExcoParser::AnalyseLinearForm(TNode* node, std::string_view text, bool neg
   }
   if (!linear) return false;
   if (form.realCount > 0 && form.integerCount > 0) return false;
+  // Constants alone are added in the text's order, and Integers with whole factors
+  // exactly, in any order; reals are rounded as they are added, also where they cancel.
+  const bool realTerms = std::any_of(form.parts.begin(), form.parts.end(), [&](const TLinearForm::Part& p) {
+    return p.var >= 0 && h_.Variables[static_cast<size_t>(p.var)].Type != vt::Integer;
+  });
+  if (form.referencesVariable && (realTerms || !wholeForm(form)) && !KeepsTheOrderOfItsTerms(form)) return false;
   if (form.referencesVariable) h_.UsesVariable = true;
   TDataNode& d = node->Data;
   d.Negate = 0;
@@ -1267,9 +1314,7 @@ bool TExcoParser::AnalyseLinearForm(TNode* node, std::string_view text, bool neg
     d.ConstTerm = b;
     return true;
   }
-  bool whole = fitsInt32(b);
-  for (Extended c : form.coef) whole = whole && fitsInt32(c);
-  if (whole) {
+  if (wholeForm(form)) {
     d.FuncIndex = fx::AAI;
     d.IntFormKind = 6;
     d.IntCoefs = form.coef;
@@ -1368,10 +1413,13 @@ bool TExcoParser::ReduceAroundCall(std::string_view prefix, std::string_view suf
   else if (!classify(index_, text, shape)) return false;
   FoldFault fault;
   bool found = false;
+  // The addend is added after the call's value: one constant term is added alike
+  // either way round, several would be summed before the call's value is met.
+  int constantTerms = 0;
   const bool reduced = forEachPiece(index_, text, shape == Shape::Sum, true, shape, [&](const Piece& term) {
     if (term.text.find(kPlaceholder) == npos) {
       Extended c;
-      if (!Constant(term.text, c)) return false;
+      if (++constantTerms > 1 || !Constant(term.text, c)) return false;
       b = foldCombine(b, term.op == op::Sub ? op::Sub : op::Add, c, fault);
       return true;
     }
@@ -1707,9 +1755,7 @@ void TExcoParser::BuildArrayElement(TNode* node, int32_t var, std::string_view i
   }
   TLinearForm& form = form_;
   if (h_.Optimise && Linear(indexText, false, form) && form.realCount == 0 && form.integerCount > 0) {
-    bool whole = fitsInt32(form.constant);
-    for (Extended k : form.coef) whole = whole && fitsInt32(k);
-    if (whole) {
+    if (wholeForm(form)) {
       h_.UsesVariable = true;
       if (form.integerCount == 1) {
         int32_t v = 0;

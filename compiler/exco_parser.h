@@ -19,6 +19,13 @@ struct TLinearForm {
   bool referencesVariable = false;
   int32_t realCount = 0;       // variables of types 1..3 with a non-zero coefficient
   int32_t integerCount = 0;    // variables of type 4 with a non-zero coefficient
+  // The terms of the text in order: the variable of each (-1 for a constant term) and
+  // its factor.
+  struct Part {
+    int32_t var;
+    Extended factor;
+  };
+  std::vector<Part> parts;
 };
 
 // How a node text splits at its top level.
@@ -115,8 +122,10 @@ class TExcoParser {
   void BuildPower(TNode* node, int32_t id);
   void BuildArrayElement(TNode* node, int32_t var, std::string_view indexText, std::string_view callText);
   void BuildSplit(TNode* node, std::string_view text, bool negate, bool sum);
-  // Of the constants of the product in terms_, leaves marked those that may fold.
-  void KeepProductConstantsInPlace();
+  // Of the constants of the sum or product in terms_, leaves marked those that may fold.
+  void KeepConstantsInPlace(bool sum);
+  // Whether the code of the real form computes its terms in the order the text adds them.
+  bool KeepsTheOrderOfItsTerms(const TLinearForm& form) const;
   void ResolveLeaf(TNode* node, std::string_view text, bool negate);
   bool MayBePlainLeaf(std::string_view text) const;
   bool ResolvePlainLeaf(TNode* node, std::string_view text, bool negate);

@@ -15,6 +15,7 @@
 #include <exception>
 #include <functional>
 #include <random>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -187,6 +188,60 @@ TEST_F(ExactFolding, ConstantFactorsKeepTheValueOfTheirPlaceInAProduct) {
       }
     }
     if (::testing::Test::HasFailure()) break;  // one text's failures say it all
+  }
+}
+
+// Random sums and products of variables, numbers of every size, brackets and a call:
+// the optimiser on and off give the same bits, or both fault.
+TEST_F(ExactFolding, RandomSumsAndProductsGiveTheSameBitsOnBothPaths) {
+  std::mt19937 rng(20261213u);
+  const auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
+  static const std::vector<std::string> leaves = {"x",   "y", "i", "j",   "a[2]", "a[3]", "0.1",    "3",
+                                                  "7",   "0.5", "2", "1e-5", "1.3", "100",  "sqrt(x)", "-y"};
+  std::function<std::string(int, bool)> expression = [&](int depth, bool products) -> std::string {
+    if (depth == 0 || pick(3) == 0) return leaves[pick(leaves.size())];
+    std::string text = expression(depth - 1, products);
+    for (size_t k = 0, n = 1 + pick(3); k < n; ++k) {
+      text += products ? "*/"[pick(2)] : "+-*/"[pick(4)];
+      text += pick(3) == 0 ? "(" + expression(depth - 1, products) + ")" : expression(0, products);
+    }
+    return text;
+  };
+  struct Outcome {
+    bool faulted = true;
+    Ld value = 0;
+  };
+  const auto outcome = [&](const std::string& text, bool optimise) {
+    h.Optimise = optimise;
+    h.CodeListOptimisation = optimise;
+    Outcome out;
+    TFunction func;
+    try {
+      h.Compile(text, TDestination{}, func);
+    } catch (const std::exception&) {
+      return out;
+    }
+    // Folding finds at compile time a fault that the plain code raises when it runs.
+    if (func.Entry == 0) return out;
+    try {
+      out.value = ExcoRunRoutine(func.Entry);
+      out.faulted = false;
+    } catch (const std::exception&) {
+    }
+    TExcoH::FreeCode(func);
+    return out;
+  };
+  x = 0.7;
+  y = 1.3;
+  for (const bool products : {true, false}) {
+    for (int n = 0; n < 4000; ++n) {
+      const std::string text = expression(3, products);
+      const Outcome optimised = outcome(text, true);
+      const Outcome plain = outcome(text, false);
+      ASSERT_EQ(optimised.faulted, plain.faulted) << text;
+      ASSERT_TRUE(plain.faulted || same(optimised.value, plain.value))
+          << text << ": optimised " << bits(optimised.value) << ", plain " << bits(plain.value);
+    }
   }
 }
 

@@ -110,7 +110,15 @@ TEST_F(ParserTest, LinearFormsOfOneAndSeveralVariables) {
       {"i", "@@LDSI i\n"},
       {"2*i+1", "@@IAVB 2*i+1\n"},
       {"0.5*i", "@@AFI 0.5*i\n"},
-      {"2*x+3*y+1", "@@AAF 2*x+3*y+1\n"},
+      // A form adds its terms in the variables' order, so three terms or more make
+      // one only where the text adds them so: elsewhere the terms stay a sum.
+      {"2*x+3*y", "@@AAF 2*x+3*y\n"},
+      {"2*x+3*y+1", "@@ADD B=1\n  @@FAVB 2*x+0\n  + @@FAVB 3*y+0\n"},
+      {"1+x+2", "@@ADD B=2\n  @@LDSC 1\n  + @@LDSF x\n"},
+      {"1+2+x", "@@ADD B=3\n  @@LDSF x\n"},
+      {"x*3+x", "@@ADD\n  @@FAVB 3*x+0\n  + @@LDSF x\n"},
+      {"0.5*i+0.5*j+1", "@@AFI 0.5*i+0.5*j+1\n"},
+      {"1+sin(x)+2", "@@ADD B=2\n  @@LDSC 1\n  + sin\n    @@LDSF x\n"},
       {"x+y", "@@AAF 1*x+1*y\n"},
       {"i-2*j+7", "@@AAI 1*i-2*j+7\n"},
       {"0.5*i+j", "@@AFI 0.5*i+1*j\n"},
