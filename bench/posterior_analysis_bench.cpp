@@ -1,7 +1,13 @@
 // How long a posterior analysis of many stored runs takes, pressed in its dialog as the
 // author does: every run's answers are read back, its formulas rewritten, compiled and
-// evaluated afresh, and its values stored. Prints the time per run, how often the
-// progress window was painted, and the executable memory before and after.
+// evaluated afresh, and its values stored. Prints the time per run (wall clock and the
+// process's processor time, which a busy machine disturbs less), how often the progress
+// window was painted, the executable memory before and after, the resident memory, and
+// a digest of every stored variable cell, so that two builds can be shown to store the
+// same values bit for bit.
+//
+//   posterior_analysis_bench            both tests at their full size
+//   posterior_analysis_bench RUNS       only the first test, with RUNS runs
 
 #include "bench_support.h"
 #include "bench_test_file.h"
@@ -23,8 +29,15 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <random>
+#include <string>
 
 namespace {
 
@@ -106,6 +119,55 @@ void fillTest(engine::Connection& connection, const TestShape& shape)
     transaction.commit();
 }
 
+double processorSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+           + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The resident memory now and at its peak, in KiB.
+std::pair<long, long> residentKiB()
+{
+    long now = 0;
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            now = std::atol(line.c_str() + 6);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return {now, usage.ru_maxrss};
+}
+
+// FNV-1a over every stored variable cell of every run, in id order: the bits of each
+// double, and a mark for Null.
+unsigned long long storedDigest(int variables)
+{
+    QStringList columns;
+    for (int v = 1; v <= variables; ++v)
+        columns << QStringLiteral("var%1").arg(v);
+    const engine::ResultSet rows =
+        Form1->con.select(QStringLiteral("select ") + columns.join(QStringLiteral(", ")) + QStringLiteral(" from datav1 order by id;"));
+    unsigned long long hash = 1469598103934665603ULL;
+    const auto add = [&hash](const void* bytes, size_t size) {
+        for (size_t i = 0; i < size; ++i) {
+            hash ^= static_cast<const unsigned char*>(bytes)[i];
+            hash *= 1099511628211ULL;
+        }
+    };
+    for (const auto& row : rows.rows)
+        for (const QVariant& cell : row) {
+            const char mark = cell.isNull() ? 'n' : 'v';
+            add(&mark, 1);
+            if (!cell.isNull()) {
+                const double value = cell.toDouble();
+                add(&value, sizeof value);
+            }
+        }
+    return hash;
+}
+
 // Counts the frames the progress window shows.
 class ProgressPaints : public QObject {
 public:
@@ -148,19 +210,22 @@ void measure(const TestShape& shape)
     ProgressPaints counter;
     qApp->installEventFilter(&counter);
     QElapsedTimer timer;
+    const double processorBefore = processorSeconds();
     timer.start();
     dialog.btnCompute->click();
     const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    const double processor = processorSeconds() - processorBefore;
     qApp->removeEventFilter(&counter);
+    const auto [resident, residentPeak] = residentKiB();
 
     const RowSet check = SelectToVariant(QStringLiteral("select count(*) from datac where aposterior = true;"));
-    std::printf("%s: %d runs, %d questions, %d variables: %.2f s (%.3f ms per run); progress shown %d times "
-                "(%.1f per second); executable memory %zu KiB before, %zu KiB after, %zu live routines; %d runs "
-                "marked; \"%s\"\n",
+    std::printf("%s: %d runs, %d questions, %d variables: %.2f s (%.3f ms per run), processor %.2f s; progress "
+                "shown %d times (%.1f per second); executable memory %zu KiB before, %zu KiB after, %zu live "
+                "routines; resident %ld KiB, peak %ld KiB; stored values digest %016llx; %d runs marked; \"%s\"\n",
                 shape.name, shape.runs, shape.questions, shape.variables, seconds, seconds * 1e3 / shape.runs,
-                counter.paints, counter.paints / seconds, executableBefore / 1024,
+                processor, counter.paints, counter.paints / seconds, executableBefore / 1024,
                 exco::ExecArena::instance().mappedBytes() / 1024, exco::ExecArena::instance().liveRoutines(),
-                check.isNull() ? 0 : check.integer(0, 0),
+                resident, residentPeak, storedDigest(std::min(shape.variables, 254)), check.isNull() ? 0 : check.integer(0, 0),
                 qPrintable(script.texts().join(QStringLiteral(" | ")).replace(QStringLiteral("\r\n"), QStringLiteral(" "))));
     Form1->con.close();
 }
@@ -173,6 +238,10 @@ int main(int argc, char** argv)
     KelvoApplication app(argc, argv);
     WindowInstance<TForm1> form1(Form1);
     WindowInstance<TForm7> form7(Form7);
+    if (argc > 1) {
+        measure({"100 questions, 20 x 10 formulas", 100, 5, 20, 10, std::atoi(argv[1])});
+        return 0;
+    }
     measure({"100 questions, 20 x 10 formulas", 100, 5, 20, 10, bench::sized(10000, 50)});
     measure({"the long test", 500, 4, 100, 0, bench::sized(1000, 20)});
     return 0;

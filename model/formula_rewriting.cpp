@@ -14,6 +14,7 @@ namespace kelvo {
 namespace {
 
 const QString kIfItem = QStringLiteral("if(item");
+constexpr QLatin1StringView kIfItemWord("if(item");
 const QString kIf = QStringLiteral("if(");
 const QString kTrueCondition = QStringLiteral("0=0");
 const QString kFalseCondition = QStringLiteral("1=0");
@@ -150,7 +151,11 @@ const std::vector<int>& slotsOf(const FormulaAnswers& answers, qsizetype row)
 QString valueText(long double value)
 {
     const double shown = static_cast<double>(value);
-    QString text = QString::number(shown, 'f', QLocale::FloatingPointShortest);
+    // Whole values (counts, sums, extremes) are written as integers, which is the same
+    // text and far cheaper than the shortest-float search.
+    QString text = std::fabs(shown) < 1e15 && shown == std::trunc(shown)
+                       ? QString::number(static_cast<qint64>(shown))
+                       : QString::number(shown, 'f', QLocale::FloatingPointShortest);
     if (shown < 0)
         text = QStringLiteral("(") + text + QStringLiteral(")");
     return text;
@@ -175,7 +180,22 @@ qsizetype closingBracket(const QString& text, qsizetype open)
 
 const FormulaAnswers& CurrentFormulaAnswers() { return moduleAnswers(); }
 
-void SetCurrentFormulaAnswers(FormulaAnswers answers) { moduleAnswers() = std::move(answers); }
+void SetCurrentFormulaAnswers(FormulaAnswers answers)
+{
+    answers.rowSums.clear();
+    answers.rowAnswered.clear();
+    for (const std::vector<int>& answerSlots : answers.matrix) {
+        double sum = 0;
+        bool answered = false;
+        for (const int s : answerSlots) {
+            sum += s;
+            answered = answered || s != 0;
+        }
+        answers.rowSums.push_back(sum);
+        answers.rowAnswered.push_back(answered ? 1 : 0);
+    }
+    moduleAnswers() = std::move(answers);
+}
 
 // --- text helpers ----------------------------------------------------------------------
 
@@ -427,80 +447,242 @@ void TranslateFormulaForCompile(QString& formula, int ownVariableId,
     }
 }
 
-bool CompareByOperator(double left, const QString& op, double right)
+namespace {
+
+// The eight comparison operators, read once per condition instead of compared as text
+// for every answer slot.
+enum class Comparison { None, Equal, Less, Greater, Unequal, LessOrEqual, GreaterOrEqual };
+
+Comparison comparisonOf(QStringView op)
 {
-    if (op == u"=")
-        return left == right;
-    if (op == u"<")
-        return left < right;
-    if (op == u">")
-        return left > right;
-    if (op == u"<>")
-        return left != right;
-    if (op == u"<=" || op == u"=<")
-        return left <= right;
-    if (op == u">=" || op == u"=>")
-        return left >= right;
+    const char16_t first = op.isEmpty() ? u'\0' : op[0].unicode();
+    if (op.size() == 1)
+        return first == u'=' ? Comparison::Equal : first == u'<' ? Comparison::Less
+                                               : first == u'>' ? Comparison::Greater
+                                                               : Comparison::None;
+    if (op.size() != 2)
+        return Comparison::None;
+    const char16_t second = op[1].unicode();
+    if (first == u'<' && second == u'>')
+        return Comparison::Unequal;
+    if ((first == u'<' && second == u'=') || (first == u'=' && second == u'<'))
+        return Comparison::LessOrEqual;
+    if ((first == u'>' && second == u'=') || (first == u'=' && second == u'>'))
+        return Comparison::GreaterOrEqual;
+    return Comparison::None;
+}
+
+// Where `word` (plain letters and brackets) next stands in `text` from `from`, -1 when
+// nowhere: a plain scan, cheaper than a general search for the short words of formulas.
+qsizetype findWord(const QString& text, QLatin1StringView word, qsizetype from)
+{
+    const qsizetype last = text.size() - word.size();
+    const char16_t* chars = reinterpret_cast<const char16_t*>(text.constData());
+    const char16_t lead = static_cast<unsigned char>(word[0].toLatin1());
+    for (qsizetype at = std::max<qsizetype>(from, 0); at <= last; ++at) {
+        if (chars[at] != lead)
+            continue;
+        qsizetype i = 1;
+        while (i < word.size() && chars[at + i] == static_cast<unsigned char>(word[i].toLatin1()))
+            ++i;
+        if (i == word.size())
+            return at;
+    }
+    return -1;
+}
+
+bool compare(double left, Comparison op, double right)
+{
+    switch (op) {
+    case Comparison::Equal: return left == right;
+    case Comparison::Less: return left < right;
+    case Comparison::Greater: return left > right;
+    case Comparison::Unequal: return left != right;
+    case Comparison::LessOrEqual: return left <= right;
+    case Comparison::GreaterOrEqual: return left >= right;
+    case Comparison::None: break;
+    }
     return false;
 }
 
-bool EvaluateItemCondition(QString& condition, const FormulaAnswers& answers)
+enum class Decision { Undecided, Holds, Fails, AsWritten };
+
+// One condition N op M decided for the answers, read in place: the rewriting of every
+// run goes through it for every condition of every formula.
+Decision decideCondition(QStringView condition, const FormulaAnswers& answers)
 {
-    const std::optional<ConditionParts> parts = splitCondition(condition);
-    if (!parts || !isComparisonOperator(parts->op))
-        return false;
-    const std::optional<int> question = toInt32(parts->left);
-    const std::optional<int> answer = toInt32(parts->right);
+    qsizetype at = 0;
+    while (at < condition.size() && !isComparisonChar(condition[at]))
+        ++at;
+    if (at == condition.size())
+        return Decision::Undecided;
+    const qsizetype length = at + 1 < condition.size() && isComparisonChar(condition[at + 1]) ? 2 : 1;
+    const Comparison op = comparisonOf(condition.mid(at, length));
+    if (op == Comparison::None)
+        return Decision::Undecided;
+    QStringView right = condition.mid(at + length);
+    if (const qsizetype comma = right.indexOf(u','); comma >= 0)
+        right = right.left(comma);
+    const std::optional<int> question = toInt32(condition.left(at));
+    const std::optional<int> answer = toInt32(right);
     if (!question || !answer)
         throw SilentAbort();
     const qsizetype row = positionOf(answers.questionIds, *question);
     if (row < 0)
-        return false;
+        return Decision::Undecided;
     const std::vector<int>& answerSlots = slotsOf(answers, row);
     const int m = *answer;
-    const QString& op = parts->op;
     const auto some = [&](auto predicate) { return std::any_of(answerSlots.begin(), answerSlots.end(), predicate); };
 
     bool holds = false;
     if (m > 0) {
-        holds = some([&](int s) { return CompareByOperator(s, op, m); });
-    } else if (m == 0 && op == u"=") {
+        holds = some([&](int s) { return compare(s, op, m); });
+    } else if (m == 0 && op == Comparison::Equal) {
         holds = std::all_of(answerSlots.begin(), answerSlots.end(), [](int s) { return s == 0; });
     } else if (m == 0) {
-        holds = some([&](int s) { return CompareByOperator(s, op, 0); });
-    } else if (op == u"=") {
+        holds = some([&](int s) { return compare(s, op, 0); });
+    } else if (op == Comparison::Equal) {
         holds = some([&](int s) { return s == m; });
-    } else if (op == u"<>") {
+    } else if (op == Comparison::Unequal) {
         holds = !some([&](int s) { return s == m; });
     } else {
-        return true;  // the compiler compares the two numbers as written
+        return Decision::AsWritten;  // the compiler compares the two numbers as written
     }
-    condition = holds ? kTrueCondition : kFalseCondition;
-    return true;
+    return holds ? Decision::Holds : Decision::Fails;
+}
+
+// The value of one aggregate over `arguments` ("A" or "A,B"); nothing when it cannot be
+// computed. Throws SilentAbort when A or B is no number. The values are summed in the
+// order of the questions, as doubles into an extended sum.
+std::optional<long double> itemFunctionValue(QStringView arguments, int kind, const FormulaAnswers& answers)
+{
+    const qsizetype comma = arguments.indexOf(u',');
+    const std::optional<int> parsedFirst = toInt32(comma < 0 ? arguments : arguments.left(comma));
+    const std::optional<int> parsedLast = toInt32(comma < 0 ? arguments : arguments.mid(comma + 1));
+    if (!parsedFirst || !parsedLast)
+        throw SilentAbort();
+    int first = *parsedFirst;
+    int last = *parsedLast;
+    if (first == last && (kind == kIstd || kind == kIvrn))
+        return std::nullopt;
+    if (last < first)
+        std::swap(first, last);
+
+    const qsizetype firstRow = positionOf(answers.questionIds, first);
+    const qsizetype lastRow = positionOf(answers.questionIds, last);
+    if (firstRow < 0 || lastRow < 0 || lastRow < firstRow)
+        return std::nullopt;
+
+    const bool rowValuesMade = answers.rowSums.size() == answers.matrix.size()
+                               && answers.rowAnswered.size() == answers.matrix.size();
+    const auto valueOf = [&](qsizetype row) {
+        if (rowValuesMade && row < static_cast<qsizetype>(answers.matrix.size())) {
+            const auto r = static_cast<size_t>(row);
+            return kind == kIcnt ? (answers.rowAnswered[r] != 0 ? 1.0 : 0.0) : answers.rowSums[r];
+        }
+        const std::vector<int>& answerSlots = slotsOf(answers, row);
+        if (kind == kIcnt)
+            return std::any_of(answerSlots.begin(), answerSlots.end(), [](int s) { return s != 0; }) ? 1.0 : 0.0;
+        double sum = 0;
+        for (const int s : answerSlots)
+            sum += s;
+        return sum;
+    };
+    long double sum = 0;
+    long double ones = 0;
+    double smallest = 0;
+    double largest = 0;
+    for (qsizetype row = firstRow; row <= lastRow; ++row) {
+        const double v = valueOf(row);
+        sum += v;
+        if (v == 1.0)
+            ++ones;
+        if (row == firstRow || v < smallest)
+            smallest = v;
+        if (row == firstRow || v > largest)
+            largest = v;
+    }
+    const long double n = static_cast<long double>(lastRow - firstRow + 1);
+    const long double mean = sum / n;
+    const auto sampleVariance = [&] {
+        long double squares = 0;
+        for (qsizetype row = firstRow; row <= lastRow; ++row) {
+            const double v = valueOf(row);
+            squares += (v - mean) * (v - mean);
+        }
+        return squares / (n - 1);
+    };
+
+    switch (kind) {
+    case kIcnt: return ones;
+    case kIsum: return sum;
+    case kIavg: return mean;
+    case kIstd: return std::sqrt(sampleVariance());
+    case kIvrn: return sampleVariance();
+    case kImin: return smallest;
+    case kImax: return largest;
+    default: return std::nullopt;
+    }
+}
+
+// Which aggregate names the formula holds, one bit per kind, found in one pass.
+unsigned itemFunctionKinds(const QString& formula)
+{
+    unsigned kinds = 0;
+    for (qsizetype at = formula.indexOf(u'i'); at >= 0 && at + 3 < formula.size(); at = formula.indexOf(u'i', at + 1)) {
+        const QStringView tail = QStringView(formula).mid(at + 1, 3);
+        for (int kind = kIcnt; kind <= kImax; ++kind)
+            if (tail == QLatin1StringView(kItemFunctionNames[kind] + 1, 3))
+                kinds |= 1u << kind;
+    }
+    return kinds;
+}
+
+}  // namespace
+
+bool CompareByOperator(double left, const QString& op, double right) { return compare(left, comparisonOf(op), right); }
+
+bool EvaluateItemCondition(QString& condition, const FormulaAnswers& answers)
+{
+    switch (decideCondition(condition, answers)) {
+    case Decision::Undecided: return false;
+    case Decision::AsWritten: return true;
+    case Decision::Holds: condition = kTrueCondition; return true;
+    case Decision::Fails: condition = kFalseCondition; return true;
+    }
+    return false;
 }
 
 void EvaluateItemConditions(QString& formula, const FormulaAnswers& answers)
 {
-    if (!formula.contains(kIfItem))
+    qsizetype at = findWord(formula, kIfItemWord, 0);
+    if (at < 0)
         return;
     QString rewritten;
+    rewritten.reserve(formula.size());
     qsizetype pos = 0;
-    for (qsizetype at = formula.indexOf(kIfItem); at >= 0; at = formula.indexOf(kIfItem, pos)) {
+    for (; at >= 0; at = findWord(formula, kIfItemWord, pos)) {
         rewritten += QStringView(formula).mid(pos, at - pos);
         const qsizetype start = at + kIfItem.size();
         qsizetype end = start;
         while (end < formula.size() && formula[end] != u')' && formula[end] != u',')
             ++end;
-        QString condition;
+        QStringView condition;
         if (start < formula.size() && isLeadingDigit(formula[start]))
-            condition = formula.mid(start, end - start);
+            condition = QStringView(formula).mid(start, end - start);
+        Decision decision = Decision::Undecided;
         try {
-            if (!EvaluateItemCondition(condition, answers))
-                return;
+            decision = decideCondition(condition, answers);
         } catch (const SilentAbort&) {
             return;
         }
-        rewritten += kIf + condition;
+        rewritten += kIf;
+        switch (decision) {
+        case Decision::Undecided: return;
+        case Decision::AsWritten: rewritten += condition; break;
+        case Decision::Holds: rewritten += kTrueCondition; break;
+        case Decision::Fails: rewritten += kFalseCondition; break;
+        }
         pos = end;
     }
     rewritten += QStringView(formula).mid(pos);
@@ -511,79 +693,25 @@ void EvaluateItemConditions(QString& formula) { EvaluateItemConditions(formula, 
 
 bool ComputeItemFunction(QString& arguments, int kind, const FormulaAnswers& answers)
 {
-    const qsizetype comma = arguments.indexOf(u',');
-    const QString firstText = comma < 0 ? arguments : arguments.left(comma);
-    const QString lastText = comma < 0 ? arguments : arguments.mid(comma + 1);
-    const std::optional<int> parsedFirst = toInt32(firstText);
-    const std::optional<int> parsedLast = toInt32(lastText);
-    if (!parsedFirst || !parsedLast)
-        throw SilentAbort();
-    int first = *parsedFirst;
-    int last = *parsedLast;
-    if (first == last && (kind == kIstd || kind == kIvrn))
+    const std::optional<long double> value = itemFunctionValue(arguments, kind, answers);
+    if (!value)
         return false;
-    if (last < first)
-        std::swap(first, last);
-
-    const qsizetype firstRow = positionOf(answers.questionIds, first);
-    const qsizetype lastRow = positionOf(answers.questionIds, last);
-    if (firstRow < 0 || lastRow < 0)
-        return false;
-
-    std::vector<double> values;
-    for (qsizetype row = firstRow; row <= lastRow; ++row) {
-        const std::vector<int>& answerSlots = slotsOf(answers, row);
-        if (kind == kIcnt) {
-            values.push_back(std::any_of(answerSlots.begin(), answerSlots.end(), [](int s) { return s != 0; })
-                                 ? 1.0
-                                 : 0.0);
-        } else {
-            double sum = 0;
-            for (const int s : answerSlots)
-                sum += s;
-            values.push_back(sum);
-        }
-    }
-    if (values.empty())
-        return false;
-
-    const long double n = static_cast<long double>(values.size());
-    long double sum = 0;
-    for (const double v : values)
-        sum += v;
-    const long double mean = sum / n;
-    const auto sampleVariance = [&] {
-        long double squares = 0;
-        for (const double v : values)
-            squares += (v - mean) * (v - mean);
-        return squares / (n - 1);
-    };
-
-    long double result = 0;
-    switch (kind) {
-    case kIcnt: result = static_cast<long double>(std::count(values.begin(), values.end(), 1.0)); break;
-    case kIsum: result = sum; break;
-    case kIavg: result = mean; break;
-    case kIstd: result = std::sqrt(sampleVariance()); break;
-    case kIvrn: result = sampleVariance(); break;
-    case kImin: result = *std::min_element(values.begin(), values.end()); break;
-    case kImax: result = *std::max_element(values.begin(), values.end()); break;
-    default: return false;
-    }
-    arguments = valueText(result);
+    arguments = valueText(*value);
     return true;
 }
 
 void ExpandItemFunctions(QString& formula, const FormulaAnswers& answers)
 {
+    const unsigned kinds = itemFunctionKinds(formula);
     for (int kind = kIcnt; kind <= kImax; ++kind) {
-        const QLatin1StringView name(kItemFunctionNames[kind]);
-        if (!formula.contains(name))
+        if ((kinds & (1u << kind)) == 0)
             continue;
+        const QLatin1StringView name(kItemFunctionNames[kind]);
         QString rewritten;
+        rewritten.reserve(formula.size());
         qsizetype pos = 0;
         bool skipName = false;
-        for (qsizetype at = formula.indexOf(name); at >= 0; at = formula.indexOf(name, pos)) {
+        for (qsizetype at = findWord(formula, name, 0); at >= 0; at = findWord(formula, name, pos)) {
             rewritten += QStringView(formula).mid(pos, at - pos);
             qsizetype start = at + name.size();
             const bool bracketed = start < formula.size() && formula[start] == u'(';
@@ -595,25 +723,27 @@ void ExpandItemFunctions(QString& formula, const FormulaAnswers& answers)
                 skipName = true;
                 break;
             }
-            QString arguments;
+            QStringView arguments;
             qsizetype next = 0;
             if (bracketed) {
                 const qsizetype close = formula.indexOf(u')', start);
                 if (close < 0)
                     return;  // an unclosed call is left for the compiler to reject
-                arguments = formula.mid(start, close - start);
+                arguments = QStringView(formula).mid(start, close - start);
                 next = close + 1;
             } else {
-                arguments = digitRun(formula, start).toString();
+                arguments = digitRun(formula, start);
                 next = start + arguments.size();
             }
+            std::optional<long double> value;
             try {
-                if (!ComputeItemFunction(arguments, kind, answers))
-                    return;
+                value = itemFunctionValue(arguments, kind, answers);
             } catch (const SilentAbort&) {
                 return;
             }
-            rewritten += arguments;
+            if (!value)
+                return;
+            rewritten += valueText(*value);
             pos = next;
         }
         if (skipName)

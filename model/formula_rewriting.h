@@ -28,6 +28,11 @@ using AnswerMatrix = std::vector<std::vector<int>>;
 struct FormulaAnswers {
     AnswerMatrix matrix;
     std::vector<int> questionIds;
+    // Per matrix row the sum of its slots and whether any slot is not 0, which every
+    // aggregate reads; made by SetCurrentFormulaAnswers (without them the aggregates
+    // read the matrix).
+    std::vector<double> rowSums;
+    std::vector<char> rowAnswered;
 };
 
 // The module's current answers (set by SetAnswerMatrix before any rewriting for a run).

@@ -11,10 +11,12 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <string>
 #include <vector>
 
 namespace kelvo {
@@ -65,51 +67,51 @@ QString InsertStatement(const QString& table, ListOpeners lists, int recordId, c
 // `decimals` places: digits beyond the fifteenth are zeros, as a 15-digit number has no more.
 QString FixedFromSignificantDigits(double value, int decimals)
 {
+    // Worked in plain characters: every stored variable of every run passes here.
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.14e", std::fabs(value));
-    // buffer: d.dddddddddddddde[+-]x
-    QString digits;
-    digits += QLatin1Char(buffer[0]);
-    for (int i = 2; i < 16; ++i)
-        digits += QLatin1Char(buffer[i]);
+    const std::to_chars_result written =
+        std::to_chars(buffer, buffer + sizeof buffer - 1, std::fabs(value), std::chars_format::scientific, 14);
+    *written.ptr = '\0';
+    // buffer: d.dddddddddddddde[+-]x, the digits exactly rounded as printf's "%.14e"
+    std::string digits(1, buffer[0]);
+    digits.append(buffer + 2, 14);
     const int exponent = std::atoi(buffer + 17);
     // The digit at position p has the weight 10^(exponent - p).
     const int lastKept = exponent + decimals;  // position of the last decimal shown
-    QString kept;
+    std::string kept;
     if (lastKept < 0) {
-        kept = QString();  // every shown place is zero, unless rounding reaches it
-        const bool roundsUp = lastKept == -1 && digits[0] >= QLatin1Char('5');
-        if (roundsUp)
-            kept = QStringLiteral("1");
+        // every shown place is zero, unless rounding reaches it
+        if (lastKept == -1 && digits[0] >= '5')
+            kept = "1";
     } else if (lastKept >= 14) {
-        kept = digits + QString(lastKept - 14, QLatin1Char('0'));
+        kept = digits + std::string(static_cast<size_t>(lastKept - 14), '0');
     } else {
-        kept = digits.left(lastKept + 1);
-        if (digits[lastKept + 1] >= QLatin1Char('5')) {
+        kept = digits.substr(0, static_cast<size_t>(lastKept + 1));
+        if (digits[static_cast<size_t>(lastKept + 1)] >= '5') {
             int i = static_cast<int>(kept.size()) - 1;
-            while (i >= 0 && kept[i] == QLatin1Char('9')) {
-                kept[i] = QLatin1Char('0');
+            while (i >= 0 && kept[static_cast<size_t>(i)] == '9') {
+                kept[static_cast<size_t>(i)] = '0';
                 --i;
             }
             if (i < 0)
-                kept.prepend(QLatin1Char('1'));
+                kept.insert(0, 1, '1');
             else
-                kept[i] = QChar(kept[i].unicode() + 1);
+                ++kept[static_cast<size_t>(i)];
         }
     }
     // `kept` now holds the number times 10^decimals as whole digits.
-    if (kept.size() <= decimals)
-        kept.prepend(QString(decimals - kept.size() + 1, QLatin1Char('0')));
-    QString text = decimals > 0 ? kept.left(kept.size() - decimals) + QLatin1Char('.') + kept.right(decimals) : kept;
-    while (text.size() > 1 && text.startsWith(QLatin1Char('0')) && text[1] != QLatin1Char('.'))
-        text.remove(0, 1);
-    bool allZero = true;
-    for (const QChar ch : text)
-        if (ch != QLatin1Char('0') && ch != QLatin1Char('.'))
-            allZero = false;
+    const auto places = static_cast<size_t>(decimals);
+    if (kept.size() <= places)
+        kept.insert(0, places - kept.size() + 1, '0');
+    std::string text = places > 0 ? kept.substr(0, kept.size() - places) + '.' + kept.substr(kept.size() - places) : kept;
+    size_t lead = 0;
+    while (text.size() - lead > 1 && text[lead] == '0' && text[lead + 1] != '.')
+        ++lead;
+    text.erase(0, lead);
+    const bool allZero = text.find_first_not_of("0.") == std::string::npos;
     if (value < 0 && !allZero)
-        text.prepend(QLatin1Char('-'));
-    return text;
+        text.insert(0, 1, '-');
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 }  // namespace

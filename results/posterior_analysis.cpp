@@ -90,6 +90,25 @@ std::optional<PosteriorTestModel> LoadTestModel()
     test.ids.numericDataFieldIds = model.numericFieldIds;
     model.hasDataFields = TableExists(QStringLiteral("dataf")) && TableExists(QStringLiteral("userf"));
 
+    // Each block's update has the same text for every run, so the engine translates and
+    // prepares it once and each run only binds its values.
+    for (int first = 0; first < model.variables.rows();) {
+        const int block = ColumnBlock(model.variables.integer(first, 0));
+        PosteriorTestModel::VariableBlock statement{first, first, QStringLiteral("update datav") + QString::number(block)
+                                                                       + QStringLiteral(" set "), {}};
+        for (; statement.last < model.variables.rows() && ColumnBlock(model.variables.integer(statement.last, 0)) == block;
+             ++statement.last) {
+            const QString id = QString::number(model.variables.integer(statement.last, 0));
+            if (statement.last > first)
+                statement.update += QStringLiteral(", ");
+            statement.update += QStringLiteral("var") + id + QStringLiteral(" = :v") + id;
+            statement.parameters << QStringLiteral("v") + id;
+        }
+        statement.update += QStringLiteral(" where id = :id;");
+        first = statement.last;
+        model.variableBlocks.push_back(std::move(statement));
+    }
+
     for (int k = 1; TableExists(QStringLiteral("datai") + QString::number(k)); ++k)
         model.answerTables << QStringLiteral("datai") + QString::number(k);
     return model;
@@ -162,9 +181,11 @@ bool LoadRecordAnswers(const PosteriorTestModel& model, const StoredRunBlock& bl
         if (cell->isNull())
             continue;
         const QStringList& captions = model.answerCaptions[q];
-        const QStringList pieces = cell->toString().split(QStringLiteral("\r\n"));
-        for (qsizetype p = 0; p < pieces.size(); ++p) {
-            const QString& piece = pieces[p];
+        const QString text = cell->toString();
+        // The pieces between line breaks, read in place.
+        for (qsizetype from = 0, end = 0; end >= 0; from = end + 2) {
+            end = text.indexOf(QStringLiteral("\r\n"), from);
+            const QStringView piece = QStringView(text).mid(from, (end < 0 ? text.size() : end) - from);
             const auto slot = std::find(captions.begin(), captions.end(), piece);
             if (slot != captions.end()) {
                 const int j = static_cast<int>(slot - captions.begin());
@@ -173,14 +194,14 @@ bool LoadRecordAnswers(const PosteriorTestModel& model, const StoredRunBlock& bl
             }
             // The texts are stored in slot order and the typed answer has the last slot, so
             // only the last text can be what the respondent typed.
-            if (model.typedLastAnswer[q] && p == pieces.size() - 1) {
+            if (model.typedLastAnswer[q] && end < 0) {
                 matrix[q][static_cast<size_t>(captions.size() - 1)] = -1;
                 continue;
             }
             // A caption edited after the run: its slot stays 0.
             ++unmatched.count;
             unmatched.text += QStringLiteral("id= ") + QString::number(id) + QStringLiteral(". item")
-                              + QString::number(model.questionIds[q]) + QStringLiteral(" --> ") + piece
+                              + QString::number(model.questionIds[q]) + QStringLiteral(" --> ") + piece.toString()
                               + QStringLiteral("\r\n");
         }
     }
@@ -226,10 +247,22 @@ void StoreVariables(const PosteriorTestModel& model, RowSet values, int id)
     std::vector<std::pair<int, QString>> texts;
     for (int r = 0; r < values.rows(); ++r)
         texts.emplace_back(values.integer(r, 0), values.text(r, 1));
-    // Only a block whose row is missing gets one: a row that exists is never added twice.
-    for (const VariableBlockStatements& block : VariableBlockStatementPairs(id, texts))
-        if (Con().execute(block.update) != 1)
-            ExecSQL(block.insert);
+    // A value is bound as the text the statement would otherwise hold, which the float
+    // column reads as it reads that literal, so the stored double is the same.
+    for (const PosteriorTestModel::VariableBlock& block : model.variableBlocks) {
+        QVariantMap parameters{{QStringLiteral("id"), id}};
+        const int last = std::min(block.last, static_cast<int>(texts.size()));
+        for (int r = block.first; r < block.last; ++r) {
+            const QString trimmed = r < last ? texts[static_cast<size_t>(r)].second.trimmed() : QString();
+            parameters.insert(block.parameters[r - block.first], trimmed.isEmpty() ? QVariant() : QVariant(trimmed));
+        }
+        // Only a block whose row is missing gets one: a row that exists is never added twice.
+        if (Con().executePrepared(block.update, parameters) != 1 && block.first < last) {
+            const std::vector<std::pair<int, QString>> members(texts.begin() + block.first, texts.begin() + last);
+            for (const VariableBlockStatements& statements : VariableBlockStatementPairs(id, members))
+                ExecSQL(statements.insert);
+        }
+    }
 }
 
 }  // namespace kelvo

@@ -31,6 +31,15 @@ struct PosteriorTestModel {
     std::vector<int> fieldIds;   // ascending
     std::vector<int> numericFieldIds;
     QStringList answerTables;  // datai1, datai2, ... as far as they exist
+    // Per column block of the variables: the rows of `variables` it holds and its update
+    // with a parameter per variable (":v" + id) and the run's ":id".
+    struct VariableBlock {
+        int first = 0;
+        int last = 0;  // one past
+        QString update;
+        QStringList parameters;
+    };
+    std::vector<VariableBlock> variableBlocks;
 };
 
 // Nothing when the test has no question, no answer, no variable or no formula.

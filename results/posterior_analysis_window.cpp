@@ -287,8 +287,8 @@ bool TForm19::ComputeRuns(const PosteriorTestModel& model, TForm20& progress, QS
             {
                 engine::Transaction run(Con());
                 StoreVariables(model, values, id);
-                ExecSQL(QStringLiteral("update datac set aposterior = true where id = ") + QString::number(id)
-                        + QLatin1Char(';'));
+                Con().executePrepared(QStringLiteral("update datac set aposterior = true where id = :id;"),
+                                      {{QStringLiteral("id"), id}});
                 run.commit();
             }
             failures << runFailures.lines;
