@@ -223,6 +223,16 @@ struct Connection::State {
     void openChecked();
     void openDatabase();
     void prepareForWriting();
+    void beginWriting();
+    void followReplacedFile();
+
+    // Whether the file's name leads to another file than the one open.
+    bool hasBeenReplaced() const
+    {
+        int moved = 0;
+        return sqlite3_file_control(handle(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved != 0
+               && QFileInfo::exists(settings.dataSource);
+    }
     void changePassword(const TranslatedStatement& statement);
     void disconnect();
 };
@@ -384,6 +394,40 @@ void Connection::State::prepareForWriting()
     journalModeSet = true;
 }
 
+// Where the file system has no flock, nothing keeps compaction or an Access export from
+// replacing the file while this connection has it open. Such a program holds SQLite's
+// lock on the file from its copy until the copy has the file's name; a write that has
+// its own lock on the file therefore sees whether the name still leads to it, and one
+// that finds the file replaced goes to the file that has the name now, which holds
+// everything committed before. Otherwise the run would go into a file nobody sees.
+void Connection::State::beginWriting()
+{
+    for (int attempt = 1;; ++attempt) {
+        prepareForWriting();
+        runNative(handle(), QStringLiteral("BEGIN IMMEDIATE"));
+        // A file removed without another in its place: SQLite refuses the write itself.
+        if (!hasBeenReplaced())
+            return;
+        runNative(db, QStringLiteral("ROLLBACK"));
+        if (attempt == 3)
+            fail(QStringLiteral("The file \"%1\" was replaced by another program again and again while this one "
+                                "was about to write into it; nothing was written. Try again.")
+                     .arg(settings.dataSource));
+        disconnect();
+        openChecked();
+    }
+}
+
+// A read between writes sees the file that has the name now as well. The look costs one
+// stat of the file; only a write needs it under a lock.
+void Connection::State::followReplacedFile()
+{
+    if (transactionDepth > 0 || !hasBeenReplaced())
+        return;
+    disconnect();
+    openChecked();
+}
+
 void Connection::State::changePassword(const TranslatedStatement& statement)
 {
     if (!settings.exclusive)
@@ -441,6 +485,7 @@ QString Connection::filePath() const
 
 ResultSet Connection::select(const QString& sql, const QVariantMap& parameters) const
 {
+    state_->followReplacedFile();
     const TranslatedStatement statement = state_->translate(sql);
     if (statement.kind != TranslatedStatement::Kind::Query)
         fail(QStringLiteral("Only a SELECT statement returns rows: %1").arg(sql));
@@ -510,13 +555,25 @@ int Connection::execute(const QString& sql, const QVariantMap& parameters)
         state_->changePassword(statement);
         return 0;
     }
-    NativeStatement st = state_->prepare(statement, sql);
-    state_->bindParameters(st, parameters);
-    while (st.step()) {
+    if (statement.kind == TranslatedStatement::Kind::Query)
+        state_->followReplacedFile();
+    // A write of its own runs in a transaction of its own, begun where the file has its
+    // name (beginWriting).
+    std::optional<Transaction> alone;
+    if (statement.kind != TranslatedStatement::Kind::Query && state_->transactionDepth == 0)
+        alone.emplace(*this);
+    int changed = 0;
+    {
+        NativeStatement st = state_->prepare(statement, sql);
+        state_->bindParameters(st, parameters);
+        while (st.step()) {
+        }
+        if (statement.kind == TranslatedStatement::Kind::Change && !sqlite3_stmt_readonly(st.handle()))
+            changed = sqlite3_changes(state_->db);
     }
-    if (statement.kind != TranslatedStatement::Kind::Change || sqlite3_stmt_readonly(st.handle()))
-        return 0;
-    return sqlite3_changes(state_->db);
+    if (alone)
+        alone->commit();
+    return changed;
 }
 
 int Connection::executePrepared(const QString& sql, const QVariantMap& parameters)
@@ -528,6 +585,9 @@ int Connection::executePrepared(const QString& sql, const QVariantMap& parameter
         state.prepared.clear();
         state.preparedSchemaVersion = version;
     }
+    std::optional<Transaction> alone;
+    if (state.transactionDepth == 0)
+        alone.emplace(*this);
     auto kept = state.prepared.find(sql);
     if (kept == state.prepared.end()) {
         const TranslatedStatement statement = state.translate(sql);
@@ -548,7 +608,10 @@ int Connection::executePrepared(const QString& sql, const QVariantMap& parameter
     state.bindParameters(st, parameters);
     while (st.step()) {
     }
-    return sqlite3_changes(state.db);
+    const int changed = sqlite3_changes(state.db);
+    if (alone)
+        alone->commit();
+    return changed;
 }
 
 QStringList Connection::tableNames() const
@@ -594,10 +657,13 @@ void Connection::vacuumInto(const QString& path)
 
 void Connection::beginTransaction()
 {
-    state_->prepareForWriting();
     const int depth = state_->transactionDepth;
-    runNative(state_->handle(),
-              depth == 0 ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("SAVEPOINT kelvo_%1").arg(depth));
+    if (depth == 0) {
+        state_->beginWriting();
+    } else {
+        state_->prepareForWriting();
+        runNative(state_->handle(), QStringLiteral("SAVEPOINT kelvo_%1").arg(depth));
+    }
     ++state_->transactionDepth;
 }
 

@@ -10,6 +10,7 @@
 #include "engine/export/paradox_writer.h"
 #include "engine/export/text_writer.h"
 #include "engine/file_claim.h"
+#include "engine/sqlite_call.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -17,10 +18,16 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <sqlite3.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <system_error>
 #include <thread>
 
@@ -242,6 +249,69 @@ private:
     bool kept_ = false;
 };
 
+// SQLite's exclusive lock on a file, held from before the file is copied until the copy
+// has taken its name. Where the file system has no flock the claim holds nothing, and
+// another program may have the file open: its writes wait for this lock, and then find
+// the file replaced and go to the copy (Connection), so that none is lost between the
+// copy and the rename. The copy is made through the lock: closing any descriptor of the
+// file in this process would let go of the lock.
+class LockedFile {
+public:
+    explicit LockedFile(const QString& path) : path_(path)
+    {
+        const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db_, SQLITE_OPEN_READWRITE, nullptr);
+        if (rc != SQLITE_OK)
+            fail(QStringLiteral("The file \"%1\" cannot be opened: %2").arg(path, describeFailure(db_, rc)));
+        sqlite3_extended_result_codes(db_, 1);
+        sqlite3_busy_timeout(db_, kLockWaitMs);
+        try {
+            runNative(db_, QStringLiteral("PRAGMA locking_mode = EXCLUSIVE"));
+            runNative(db_, QStringLiteral("BEGIN EXCLUSIVE"));
+            runNative(db_, QStringLiteral("COMMIT"));
+        } catch (const EngineError&) {
+            const int error = sqlite3_errcode(db_);
+            if (error == SQLITE_BUSY || error == SQLITE_LOCKED)
+                fail(QStringLiteral("The file \"%1\" is in use by another user or program, which is writing into "
+                                    "it. Export again later.")
+                         .arg(path));
+            fail(QStringLiteral("The file \"%1\" cannot be opened as a database: %2")
+                     .arg(path, QString::fromUtf8(sqlite3_errmsg(db_))));
+        }
+    }
+    ~LockedFile() { sqlite3_close_v2(db_); }
+    LockedFile(const LockedFile&) = delete;
+    LockedFile& operator=(const LockedFile&) = delete;
+
+    // Writes the file's pages, as they are, into the new file `copyPath`.
+    void copyTo(const QString& copyPath) const
+    {
+        sqlite3* opened = nullptr;
+        int rc = sqlite3_open_v2(QFile::encodeName(copyPath).constData(), &opened,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        const std::unique_ptr<sqlite3, int (*)(sqlite3*)> copy(opened, sqlite3_close_v2);
+        if (rc == SQLITE_OK) {
+            sqlite3_backup* backup = sqlite3_backup_init(copy.get(), "main", db_, "main");
+            rc = backup ? sqlite3_backup_step(backup, -1) : sqlite3_errcode(copy.get());
+            if (backup)
+                sqlite3_backup_finish(backup);
+            // The copy takes the file's place with the file's permissions.
+            struct stat file { };
+            if (rc == SQLITE_DONE && ::stat(QFile::encodeName(path_).constData(), &file) == 0
+                && ::chmod(QFile::encodeName(copyPath).constData(), file.st_mode & 07777) == 0)
+                return;
+            if (rc == SQLITE_DONE)
+                fail(QStringLiteral("Cannot write the file \"%1\": %2")
+                         .arg(path_, QString::fromLocal8Bit(std::strerror(errno))));
+        }
+        fail(QStringLiteral("Cannot write the file \"%1\": %2").arg(path_, describeFailure(copy.get(), rc)));
+    }
+
+private:
+    static constexpr int kLockWaitMs = 10000;  // as long as a connection waits for a writer
+    QString path_;
+    sqlite3* db_ = nullptr;
+};
+
 // Access: the table is added to an existing test-format file, through the same engine,
 // in one transaction. It is written into a copy under a short name beside the file,
 // which then takes the file's place: SQLite writes its journal beside the file it
@@ -267,9 +337,9 @@ int exportToAccess(Connection& connection, const ExportRequest& request)
         fail(QStringLiteral("The file \"%1\" is in use by another user or program, which has it open (another "
                             "Kelvo, say). Close it there and export again.")
                  .arg(target));
+    const LockedFile locked(QFile::decodeName(file.c_str()));
     AccessCopy copy(file);
-    if (!std::filesystem::copy_file(file, copy.fileSystemPath(), error))
-        fail(QStringLiteral("Cannot write the file \"%1\": %2").arg(target, QString::fromStdString(error.message())));
+    locked.copyTo(copy.path());
     QSqlDatabase database = connection.database();
     QSqlQuery query(database);
     const auto run = [&](const QString& text) {

@@ -7,13 +7,18 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QThread>
 
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <functional>
+#include <iterator>
+#include <set>
+#include <string_view>
 #include <memory>
 #include <optional>
 #include <poll.h>
@@ -64,6 +69,40 @@ void recordUntilToldToStop(Connection& connection)
     }
 }
 
+// Another program that replaces the file as a whole, as compaction (`how` "compact":
+// an exclusive opening, the compacted copy renamed over the file before it closes) or
+// an Access export into it (`how` "export", from the file `source`) do. Says "replaced"
+// or "error: <message>".
+[[noreturn]] void replaceTheFile(const QString& path, const QString& how, const QString& source)
+{
+    int argc = 1;
+    char name[] = "engine-helper";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    int status = 0;
+    try {
+        Connection connection;
+        if (how == u"compact") {
+            connection.setConnectionString(connectionString(path, QString::fromLatin1(kTestPassword), true));
+            connection.open();
+            const QString compacted = path + QStringLiteral(".compacted");
+            compactDatabase(connection, compacted, QString::fromLatin1(kTestPassword));
+            if (std::rename(QFile::encodeName(compacted).constData(), QFile::encodeName(path).constData()) != 0)
+                throw EngineError("the compacted copy cannot take the file's name");
+        } else {
+            connection.setConnectionString(connectionString(source));
+            connection.open();
+            connection.execute(QStringLiteral("SELECT * INTO [exported] IN \"%1\"  FROM items").arg(path));
+        }
+        std::printf("replaced\n");
+    } catch (const EngineError& e) {
+        std::printf("error: %s\n", e.what());
+        status = 2;
+    }
+    std::fflush(stdout);
+    std::_Exit(status);
+}
+
 // The test program doubles as a second process that uses a file: with
 // KELVO_ENGINE_HOLD it opens the file exclusively (KELVO_ENGINE_HOLD_SHARED: shared),
 // says "held" and keeps it until its input closes; with KELVO_ENGINE_RECORD it opens
@@ -81,6 +120,8 @@ int runAsSecondProcessWhenAsked()
     const QString openPath = qEnvironmentVariable("KELVO_ENGINE_OPEN");
     if (const QString writePath = qEnvironmentVariable("KELVO_ENGINE_WRITE"); !writePath.isEmpty())
         writeForAWhile(writePath, 3000);
+    if (const QString replacePath = qEnvironmentVariable("KELVO_ENGINE_REPLACE"); !replacePath.isEmpty())
+        replaceTheFile(replacePath, qEnvironmentVariable("KELVO_ENGINE_HOW"), qEnvironmentVariable("KELVO_ENGINE_SOURCE"));
     if (holdPath.isEmpty() && openPath.isEmpty())
         return 0;
     int argc = 1;
@@ -120,13 +161,16 @@ int runAsSecondProcessWhenAsked()
 
 [[maybe_unused]] const int secondProcess = runAsSecondProcessWhenAsked();
 
-std::unique_ptr<QProcess> startSecondProcess(const char* variable, const QString& path, const QString& sql = {})
+std::unique_ptr<QProcess> startSecondProcess(const char* variable, const QString& path, const QString& sql = {},
+                                             const QStringList& moreVariables = {})
 {
     auto process = std::make_unique<QProcess>();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(variable), path);
     if (!sql.isEmpty())
         environment.insert(QStringLiteral("KELVO_ENGINE_SQL"), sql);
+    for (const QString& variable : moreVariables)
+        environment.insert(variable.section(u'=', 0, 0), variable.section(u'=', 1));
     process->setProcessEnvironment(environment);
     process->start(QCoreApplication::applicationFilePath(), {});
     return process;
@@ -441,6 +485,89 @@ TEST_F(FileOpening, SomethingElseInThePlaceOfTheLockFileIsRefusedAtOnce)
         opening->waitForFinished();
     }
     QFile::remove(lockFile);
+}
+
+// The environment of a second process that runs as on a file system without flock: its
+// claims hold nothing.
+QStringList withoutFlock()
+{
+    QString sanitizerOptions = qEnvironmentVariable("ASAN_OPTIONS");
+    if (!sanitizerOptions.isEmpty())
+        sanitizerOptions += u':';
+    return {QStringLiteral("LD_PRELOAD=") + QStringLiteral(KELVO_NO_FLOCK_LIBRARY),
+            // The sanitizer's runtime comes after the preloaded library.
+            QStringLiteral("ASAN_OPTIONS=") + sanitizerOptions + QStringLiteral("verify_asan_link_order=0")};
+}
+
+// The ids a recording process said it committed, read until it has said `count` more.
+void readRecorded(QProcess& recorder, std::set<int>& recorded, QStringList& errors, int count)
+{
+    const std::size_t wanted = recorded.size() + static_cast<std::size_t>(count);
+    QElapsedTimer waited;
+    waited.start();
+    while ((recorded.size() < wanted && !waited.hasExpired(30000) && recorder.waitForReadyRead(1000))
+           || recorder.canReadLine()) {
+        while (recorder.canReadLine()) {
+            const QString line = QString::fromUtf8(recorder.readLine()).trimmed();
+            if (line.startsWith(u"recorded "))
+                recorded.insert(line.mid(9).toInt());
+            else if (!line.isEmpty())
+                errors << line;
+        }
+    }
+}
+
+// On a file system without flock the claims hold nothing, and compaction or an Access
+// export replaces the file while a respondent's program has it open and records. Every
+// run that program was told is committed is in the file afterwards: the replacing
+// program holds SQLite's lock from its copy until the copy has the file's name, and the
+// recording one writes each run into the file that has the name.
+TEST_F(FileOpening, WithoutFlockNoRecordedRunIsLostWhenTheFileIsReplaced)
+{
+    const QString source = pathOf("source.mdb");
+    makeTestFile();
+    ASSERT_TRUE(QFile::copy(testFile(), source));
+    const QString path = pathOf("recorded.mdb");
+    for (const char* how : {"compact", "export"}) {
+        SCOPED_TRACE(how);
+        QFile::remove(path);
+        ASSERT_TRUE(QFile::copy(source, path));
+        std::set<int> recorded;
+        QStringList errors;
+        auto recorder = startSecondProcess("KELVO_ENGINE_RECORD", path, {}, withoutFlock());
+        ASSERT_TRUE(recorder->waitForReadyRead(30000));
+        ASSERT_EQ(QString::fromUtf8(recorder->readLine()).trimmed(), "held");
+        readRecorded(*recorder, recorded, errors, 5);
+
+        struct stat before { };
+        ::stat(QFile::encodeName(path).constData(), &before);
+        auto replacer = startSecondProcess(
+            "KELVO_ENGINE_REPLACE", path, {},
+            withoutFlock() << QStringLiteral("KELVO_ENGINE_HOW=") + how << QStringLiteral("KELVO_ENGINE_SOURCE=") + source);
+        EXPECT_EQ(finishedOutput(*replacer), "replaced");
+        struct stat after { };
+        ::stat(QFile::encodeName(path).constData(), &after);
+        EXPECT_NE(before.st_ino, after.st_ino) << "the file was not replaced";
+
+        readRecorded(*recorder, recorded, errors, 5);
+        recorder->closeWriteChannel();
+        ASSERT_TRUE(recorder->waitForFinished(30000));
+        readRecorded(*recorder, recorded, errors, 0);
+        EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+
+        Connection connection;
+        connection.setConnectionString(connectionString(path));
+        connection.open();
+        std::set<int> kept;
+        for (const auto& row : connection.select("select id from datac where finished = true").rows)
+            kept.insert(row.at(0).toInt());
+        std::vector<int> lost;
+        std::set_difference(recorded.begin(), recorded.end(), kept.begin(), kept.end(), std::back_inserter(lost));
+        EXPECT_TRUE(lost.empty()) << lost.size() << " of " << recorded.size() << " recorded runs lost";
+        if (std::string_view(how) == "export") {
+            EXPECT_TRUE(connection.tableNames().contains("exported"));
+        }
+    }
 }
 
 TEST_F(FileOpening, SharedOpeningLetsConnectionsAndProcessesWorkTogether)
