@@ -259,7 +259,10 @@ class LockedFile {
 public:
     explicit LockedFile(const QString& path) : path_(path)
     {
-        const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db_, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3* opened = nullptr;
+        const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &opened, SQLITE_OPEN_READWRITE, nullptr);
+        connection_.reset(opened);
+        db_ = opened;
         if (rc != SQLITE_OK)
             fail(QStringLiteral("The file \"%1\" cannot be opened: %2").arg(path, describeFailure(db_, rc)));
         sqlite3_extended_result_codes(db_, 1);
@@ -278,7 +281,6 @@ public:
                      .arg(path, QString::fromUtf8(sqlite3_errmsg(db_))));
         }
     }
-    ~LockedFile() { sqlite3_close_v2(db_); }
     LockedFile(const LockedFile&) = delete;
     LockedFile& operator=(const LockedFile&) = delete;
 
@@ -309,7 +311,8 @@ public:
 private:
     static constexpr int kLockWaitMs = 10000;  // as long as a connection waits for a writer
     QString path_;
-    sqlite3* db_ = nullptr;
+    std::unique_ptr<sqlite3, int (*)(sqlite3*)> connection_ {nullptr, sqlite3_close_v2};
+    sqlite3* db_ = nullptr;  // connection_'s
 };
 
 // Access: the table is added to an existing test-format file, through the same engine,
