@@ -7,6 +7,7 @@
 #include "data/session.h"
 #include "model/settings_rows.h"
 #include "run/numlock.h"
+#include "run/radio_accessibility.h"
 #include "ui/application.h"
 #include "ui/dialog_service.h"
 #include "ui/printable_text.h"
@@ -119,6 +120,7 @@ void TForm2::CreateAnswerControls()
         if (gControlType == 1) {
             control = new QCheckBox(page);
         } else if (gControlType == 2) {
+            AnnounceRadioButtonsAsRadioButtons();
             auto* radio = new QRadioButton(page);
             radio->setAutoExclusive(false);  // the run's answers decide what is checked
             control = radio;

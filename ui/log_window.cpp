@@ -1,6 +1,7 @@
 #include "ui/log_window.h"
 
 #include "data/database.h"
+#include "data/session.h"
 #include "model/rtf_writer.h"
 #include "ui/application.h"
 #include "ui/busy_control.h"
@@ -41,7 +42,7 @@ public:
     {
         return kelvo::CheckAllFormulaReferences();
     }
-    void ExecSQL(const QString& statement) override { kelvo::ExecSQL(statement); }
+    int ExecSQL(const QString& statement) override { return Session::current().con.execute(statement); }
 };
 
 QAction* addEntry(QMenu* menu, const QString& objectName, const QString& caption)
@@ -62,10 +63,14 @@ FormulaDeleteList BuildFormulaDeleteList(const std::vector<FormulaMessageRow>& s
         ids << QString::number(row.autoid);
         syntaxIds.insert(row.autoid);
     }
-    for (const FormulaMessageRow& row : referenceRows)
-        if (!syntaxIds.contains(row.autoid))
+    std::set<int> listed = syntaxIds;
+    for (const FormulaMessageRow& row : referenceRows) {
+        if (!syntaxIds.contains(row.autoid)) {
             ids << QString::number(row.autoid);
-    return {u'(' + ids.join(u',') + u')', static_cast<int>(ids.size())};
+            listed.insert(row.autoid);
+        }
+    }
+    return {u'(' + ids.join(u',') + u')', static_cast<int>(listed.size())};
 }
 
 TForm7::TForm7(QWidget* parent)
@@ -221,9 +226,12 @@ void TForm7::AddLine(const QString& line)
 void TForm7::saveFileClick()
 {
     const QString chosen = dialogs::saveFileName(this, kSaveCaption, kSaveFilter);
-    if (chosen.trimmed().isEmpty())
+    // The dialog gives a path: the name is trimmed, the folder keeps its own blanks.
+    const QFileInfo typed(chosen);
+    const QString name = typed.fileName().trimmed();
+    if (chosen.trimmed().isEmpty() || name.isEmpty())
         return;
-    QString path = chosen;
+    QString path = chosen.left(chosen.size() - typed.fileName().size()) + name;
     if (QFileInfo(path).suffix().isEmpty()) {
         path += u'.' + kDefaultSuffix;
         // The dialog asked about the name as typed, not about the one with the suffix.
@@ -295,8 +303,10 @@ void TForm7::offerFormulaDeletion(const std::vector<FormulaMessageRow>& syntaxRo
                                .arg(selected.count),
                            MessageKind::Warning))
         return;
-    formulaCheckTarget_->ExecSQL(QStringLiteral("delete from formula where autoid in ") + selected.list + u';');
-    dialogs::information(QStringLiteral("Records deleted: %1").arg(selected.count));
+    // A formula listed twice is still one row: the box says what the database deleted.
+    const int deleted =
+        formulaCheckTarget_->ExecSQL(QStringLiteral("delete from formula where autoid in ") + selected.list + u';');
+    dialogs::information(QStringLiteral("Records deleted: %1").arg(deleted));
 }
 
 void TForm7::HelpClick() { ShowHelpTopic(QStringLiteral("30")); }

@@ -29,7 +29,8 @@ public:
     virtual ~FormulaCheckTarget() = default;
     virtual std::vector<FormulaMessageRow> CheckAllFormulasSyntax() = 0;
     virtual std::vector<FormulaMessageRow> CheckAllFormulaReferences() = 0;
-    virtual void ExecSQL(const QString& statement) = 0;
+    // The number of rows the statement changed.
+    virtual int ExecSQL(const QString& statement) = 0;
 };
 
 // The formulas a check found faulty, as the delete statement lists them: every syntax
@@ -37,7 +38,7 @@ public:
 // whose formula is not among the syntax rows.
 struct FormulaDeleteList {
     QString list;  // "(a1,a2,...)"
-    int count = 0;
+    int count = 0;  // the formulas, each once
 };
 FormulaDeleteList BuildFormulaDeleteList(const std::vector<FormulaMessageRow>& syntaxRows,
                                          const std::vector<FormulaMessageRow>& referenceRows);

@@ -5,6 +5,7 @@
 #include "tests/run/run_window_fixture.h"
 #include "ui/dialog_service.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -145,8 +146,17 @@ TEST_F(Pages, EveryKindOfAnswerControlRecordsTheChosenCaptions)
             ClickAnswer(pears);
             EXPECT_TRUE(apples->isChecked());
             EXPECT_TRUE(pears->isChecked());
-            if (type == 2)
+            if (type == 2) {
                 window->grab().save(QDir::temp().filePath("kelvo_test_window_radio.png"));
+                // A screen reader announces a radio button, chosen or not, with its caption.
+                for (QAbstractButton* answer : {apples, Child<QAbstractButton>(window, "answer2")}) {
+                    QAccessibleInterface* announced = QAccessible::queryAccessibleInterface(answer);
+                    ASSERT_NE(announced, nullptr);
+                    EXPECT_EQ(announced->role(), QAccessible::RadioButton);
+                    EXPECT_EQ(announced->state().checked, answer->isChecked());
+                    EXPECT_EQ(announced->text(QAccessible::Name), answer->text());
+                }
+            }
             ClickNext(window);
             auto* yes = Child<QAbstractButton>(window, "answer0");
             auto* no = Child<QAbstractButton>(window, "answer1");

@@ -69,7 +69,12 @@ public:
         return syntax;
     }
     std::vector<FormulaMessageRow> CheckAllFormulaReferences() override { return references; }
-    void ExecSQL(const QString& statement) override { statements << statement; }
+    int ExecSQL(const QString& statement) override
+    {
+        statements << statement;
+        return deletedRows;
+    }
+    int deletedRows = 0;
 
 private:
     const TForm7& form_;
@@ -194,6 +199,15 @@ TEST(LogWindow, SaveAddsTheSuffixAndWritesNothingForABlankName)
     form.saveFile->trigger();
     form.saveFile->trigger();  // cancelled
     EXPECT_TRUE(QDir(folder.path()).isEmpty());
+    // The dialog gives the path: a blank name in a folder is no name either.
+    script.answerFile(folder.filePath(QStringLiteral("   ")));
+    form.saveFile->trigger();
+    EXPECT_TRUE(QDir(folder.path()).isEmpty()) << QDir(folder.path()).entryList(QDir::Files).join(u'|').toStdString();
+    // The name is trimmed, the folder's own blanks are kept.
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral(" spaced ")));
+    script.answerFile(folder.filePath(QStringLiteral(" spaced /  notes  ")));
+    form.saveFile->trigger();
+    EXPECT_EQ(QDir(folder.filePath(QStringLiteral(" spaced "))).entryList(QDir::Files), QStringList{"notes.rtf"});
 
     script.answerFile(folder.filePath(QStringLiteral("report")));
     form.saveFile->trigger();
@@ -267,7 +281,7 @@ TEST(LogWindow, FormulaCheckReportsAndDeletesOnlyOnYes)
                              "item40 --> missing question\n"));
     EXPECT_EQ(script.texts(),
               (QStringList{kCheckQuestion, "If you want to delete all of the formulas selected from the debug process?",
-                           "Number of formulas to delete: 4\r\n\r\nDelete selected records?"}));
+                           "Number of formulas to delete: 3\r\n\r\nDelete selected records?"}));
     EXPECT_TRUE(target.statements.isEmpty());
     EXPECT_FALSE(target.entryEnabledDuringCheck);
     EXPECT_EQ(target.waitText, QStringLiteral("Debugging Kelvo formula.."));
@@ -278,9 +292,10 @@ TEST(LogWindow, FormulaCheckReportsAndDeletesOnlyOnYes)
     form.editor->clear();
     for (int i = 0; i < 3; ++i)
         script.answerQuestion(true);
+    target.deletedRows = 3;
     form.formulaDebug->trigger();
     EXPECT_EQ(target.statements, QStringList{"delete from formula where autoid in (3,3,5,7);"});
-    EXPECT_EQ(script.lastText(), QStringLiteral("Records deleted: 4"));
+    EXPECT_EQ(script.lastText(), QStringLiteral("Records deleted: 3"));
 }
 
 TEST(LogWindow, FormulaCheckWithoutFindingsSaysSoAndAsksNothingMore)
@@ -347,6 +362,30 @@ TEST_F(LogWindowOnATest, DebugFormulaChecksTheOpenTestAndDeletesOnYes)
                                     .arg(faultyCondition)
                                     .arg(missingQuestion))
                     .isNull());
+}
+
+// A formula with two faulty conditions is listed twice by the check, and is still one
+// formula and one row: the boxes count what goes and what went.
+TEST_F(LogWindowOnATest, DebugFormulaCountsTheFormulasAndTheRowsDeleted)
+{
+    MakeTestFile(QStringLiteral("counts.mdb"), 9, true);
+    ExecSQL(QStringLiteral("insert into items (id, caption) values (1, 'Colour?');"));
+    for (const char* answer : {"red", "green", "blue"})
+        ExecSQL(QStringLiteral("insert into answers (itemid, caption) values (1, '%1');").arg(answer));
+    ExecSQL(QStringLiteral("insert into variables (id, caption, start) values (1, 'score', 0);"));
+    for (const char* formula : {"if(item1=2,5,0)", "if(item1=9,5,0)+if(item1=8,1,0)", "if(item1=7,5,0)",
+                                "if(item8=1,2,0)"})
+        ExecSQL(QStringLiteral("insert into formula (varid, formula) values (1, '%1');").arg(formula));
+
+    TForm7 form;
+    DialogScript script;
+    for (int i = 0; i < 3; ++i)
+        script.answerQuestion(true);
+    form.formulaDebug->trigger();
+    ASSERT_EQ(script.texts().size(), 4) << script.texts().join(u'|').toStdString();
+    EXPECT_EQ(script.texts()[2], QStringLiteral("Number of formulas to delete: 3\r\n\r\nDelete selected records?"));
+    EXPECT_EQ(script.texts()[3], QStringLiteral("Records deleted: 3"));
+    EXPECT_EQ(FirstInteger(QStringLiteral("select count(*) from formula;")), 1);
 }
 
 TEST_F(LogWindowOnATest, DebugFormulaDeletesNothingOnNo)
