@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace kelvo::exporting {
@@ -43,6 +45,7 @@ struct FieldLayout {
     int width = 1;
     int decimals = 0;
     bool dateAsText = false;  // a date column whose values carry a time keeps it as text
+    int offset = 0;           // in the record, after its deletion flag
 };
 
 struct NumberShape {
@@ -61,32 +64,90 @@ NumberShape shapeOf(double value)
     return {point, static_cast<int>(text.size() - point - 1)};
 }
 
+// What a column's cells need, gathered in one walk over the rows: the rows are stored
+// one after another, and a walk down each column in turn would leave the cache at every
+// cell of a large table.
+struct ColumnSurvey {
+    NumberShape widestNumber{1, 0};
+    std::size_t widestText = 1;
+    bool momentWithTime = false;  // a moment that is more than a day: a time of day, or a day with its time
+};
+
 class DbaseTableWriter {
 public:
     DbaseTableWriter(const Table& table, DbaseVersion version) : table_(table), limits_(limitsOf(version)) {}
 
     void write(const std::filesystem::path& target)
     {
-        encodeTexts();
-        planFields();
+        planFields(survey());
         ReplacementFile file(target);
         writeFile(file.temporaryPath(), target);
         file.commit();
     }
 
 private:
-    void encodeTexts()
+    std::vector<ColumnSurvey> survey() const
     {
-        encoded_.assign(table_.rows.size(), std::vector<std::string>(table_.columns.size()));
-        for (std::size_t r = 0; r < table_.rows.size(); ++r)
-            for (std::size_t c = 0; c < table_.columns.size(); ++c) {
-                const Cell& cell = table_.rows[r][c];
-                if (const auto* text = std::get_if<std::string>(&cell))
-                    encoded_[r][c] = toDosCodePage850(*text, {r + 1, table_.columns[c].name}, limits_.formatName);
+        const std::size_t columns = table_.columns.size();
+        std::vector<ColumnSurvey> surveys(columns);
+        std::string encoded;
+        for (std::size_t r = 0; r < table_.rows.size(); ++r) {
+            const std::vector<Cell>& row = table_.rows[r];
+            for (std::size_t c = 0; c < columns; ++c) {
+                const Cell& cell = row[c];
+                ColumnSurvey& survey = surveys[c];
+                const ColumnType type = table_.columns[c].type;
+                if (std::holds_alternative<std::monostate>(cell))
+                    continue;
+                if (type == ColumnType::Integer || type == ColumnType::Float) {
+                    NumberShape shape;
+                    if (const auto* integer = std::get_if<std::int64_t>(&cell))
+                        shape = {digitsOf(*integer), 0};
+                    else if (const auto* number = std::get_if<double>(&cell))
+                        shape = shapeOf(*number);
+                    else
+                        continue;
+                    survey.widestNumber.digitsBefore = std::max(survey.widestNumber.digitsBefore, shape.digitsBefore);
+                    survey.widestNumber.decimals = std::max(survey.widestNumber.decimals, shape.decimals);
+                } else if (type == ColumnType::Date) {
+                    const auto* moment = std::get_if<DateTime>(&cell);
+                    survey.momentWithTime
+                        = survey.momentWithTime || (moment && momentFormatOf(*moment) != MomentFormat::Date);
+                } else if (type == ColumnType::Text || type == ColumnType::LongText) {
+                    encoded.clear();
+                    const std::size_t length = textOf(encoded, cell, r, c).size();
+                    if (length > kWidestText)
+                        refuseBeyondLimit(limits_.formatName,
+                                          "holds at most 254 characters in a text field; row " + std::to_string(r + 1)
+                                              + ", column \"" + table_.columns[c].name + "\" has " + std::to_string(length),
+                                          formatsHoldingText(std::holds_alternative<std::string>(cell)
+                                                                 ? std::get<std::string>(cell)
+                                                                 : cellText(cell)));
+                    survey.widestText = std::max(survey.widestText, length);
+                }
             }
+        }
+        return surveys;
     }
 
-    void planFields()
+    static std::size_t digitsOf(std::int64_t value)
+    {
+        char buffer[24];
+        return static_cast<std::size_t>(std::to_chars(buffer, buffer + sizeof buffer, value).ptr - buffer);
+    }
+
+    // A text cell's bytes as the file holds them (code page 850), appended to `out`; any
+    // other cell's text as a text file shows it.
+    const std::string& textOf(std::string& out, const Cell& cell, std::size_t r, std::size_t c) const
+    {
+        if (const auto* text = std::get_if<std::string>(&cell))
+            out += toDosCodePage850(*text, {r + 1, table_.columns[c].name}, limits_.formatName);
+        else
+            out += cellText(cell);
+        return out;
+    }
+
+    void planFields(const std::vector<ColumnSurvey>& surveys)
     {
         const std::string name = limits_.formatName;
         requireWithinLimit(table_.columns.size() <= limits_.mostFields, name,
@@ -104,36 +165,26 @@ private:
                                "holds field names of 1 to 10 characters; the column \"" + column.name + "\" has "
                                    + std::to_string(characterCount(column.name)),
                                formatsHoldingColumnName(column.name).remove(OfferedFormat::Dbase5));
-            layouts_.push_back(layoutOf(c));
+            layouts_.push_back(layoutOf(c, surveys[c]));
+            layouts_.back().offset = static_cast<int>(recordSize);
             recordSize += static_cast<std::size_t>(layouts_.back().width);
         }
         requireWithinLimit(recordSize <= limits_.longestRecord, name,
                            "holds at most " + std::to_string(limits_.longestRecord) + " bytes in a record; the table needs "
                                + std::to_string(recordSize),
                            formatsHoldingWideRecords());
+        recordSize_ = recordSize;
     }
 
-    FieldLayout layoutOf(std::size_t c) const
+    FieldLayout layoutOf(std::size_t c, const ColumnSurvey& survey) const
     {
         const Column& column = table_.columns[c];
-        FieldLayout layout;
         switch (column.type) {
         case ColumnType::Boolean:
             return {FTLogical, 'L', 1, 0, false};
         case ColumnType::Integer:
         case ColumnType::Float: {
-            NumberShape widest{1, 0};
-            for (const auto& row : table_.rows) {
-                NumberShape shape;
-                if (const auto* integer = std::get_if<std::int64_t>(&row[c]))
-                    shape = {std::to_string(*integer).size(), 0};
-                else if (const auto* number = std::get_if<double>(&row[c]))
-                    shape = shapeOf(*number);
-                else
-                    continue;
-                widest.digitsBefore = std::max(widest.digitsBefore, shape.digitsBefore);
-                widest.decimals = std::max(widest.decimals, shape.decimals);
-            }
+            const NumberShape& widest = survey.widestNumber;
             requireWithinLimit(widest.decimals <= kMostDecimals, limits_.formatName,
                                "holds at most 15 decimals in a number; the column \"" + column.name + "\" has "
                                    + std::to_string(widest.decimals),
@@ -146,33 +197,15 @@ private:
                                formatsHoldingEveryNumber());
             return {widest.decimals > 0 ? FTDouble : FTInteger, 'N', static_cast<int>(width), widest.decimals, false};
         }
-        case ColumnType::Date: {
-            const bool withTime = std::any_of(table_.rows.begin(), table_.rows.end(), [c](const auto& row) {
-                const auto* moment = std::get_if<DateTime>(&row[c]);
-                return moment && momentFormatOf(*moment) != MomentFormat::Date;
-            });
-            if (!withTime)
+        case ColumnType::Date:
+            if (!survey.momentWithTime)
                 return {FTDate, 'D', 8, 0, false};
             return {FTString, 'C', 19, 0, true};
-        }
         case ColumnType::Text:
         case ColumnType::LongText:
             break;
         }
-        std::size_t widest = 1;
-        for (std::size_t r = 0; r < table_.rows.size(); ++r) {
-            const std::size_t length = std::holds_alternative<std::string>(table_.rows[r][c]) ? encoded_[r][c].size()
-                                                                                                : cellText(table_.rows[r][c]).size();
-            requireWithinLimit(length <= kWidestText, limits_.formatName,
-                               "holds at most 254 characters in a text field; row " + std::to_string(r + 1) + ", column \""
-                                   + column.name + "\" has " + std::to_string(length),
-                               formatsHoldingText(std::holds_alternative<std::string>(table_.rows[r][c])
-                                                      ? std::get<std::string>(table_.rows[r][c])
-                                                      : cellText(table_.rows[r][c])));
-            widest = std::max(widest, length);
-        }
-        layout.width = static_cast<int>(widest);
-        return layout;
+        return {FTString, 'C', static_cast<int>(survey.widestText), 0, false};
     }
 
     // Messages name `shownAs`, the person's file, not the temporary one at `path`.
@@ -193,57 +226,67 @@ private:
                 throw ExportError(std::string(limits_.formatName) + " cannot hold the field \"" + table_.columns[c].name
                                   + "\".");
         }
-        for (std::size_t r = 0; r < table_.rows.size(); ++r)
+        // Each record is laid out here and handed over whole: shapelib's calls for single
+        // fields format each value again and look up its field every time.
+        std::string record(recordSize_, ' ');
+        std::string text;
+        for (std::size_t r = 0; r < table_.rows.size(); ++r) {
+            std::fill(record.begin(), record.end(), ' ');  // the deletion flag, and Null in every field
             for (std::size_t c = 0; c < table_.columns.size(); ++c)
-                if (!writeCell(handle.get(), static_cast<int>(r), static_cast<int>(c)))
-                    throw ExportError("Cannot write row " + std::to_string(r + 1) + " to the file \"" + shownAs.string()
-                                      + "\".");
+                putField(record, text, r, c);
+            if (!DBFWriteTuple(handle.get(), static_cast<int>(r), record.data()))
+                throw ExportError("Cannot write row " + std::to_string(r + 1) + " to the file \"" + shownAs.string()
+                                  + "\".");
+        }
         if (DBFGetRecordCount(handle.get()) != static_cast<int>(table_.rows.size()))
             throw ExportError("Cannot write the file \"" + shownAs.string() + "\".");
     }
 
-    bool writeCell(DBFInfo* handle, int r, int c) const
+    // A field of a record laid out in blanks. Null stays blanks in every field, as dBase
+    // writes it: LibreOffice reads shapelib's Null markers as 0 (the asterisks of a
+    // number), FALSE ('?') and a day before the year 1 ("00000000"); dBase and dbfread
+    // read blanks as empty too. A number is right-aligned, a text left-aligned.
+    void putField(std::string& record, std::string& text, std::size_t r, std::size_t c) const
     {
-        const Cell& cell = table_.rows[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)];
-        const FieldLayout& layout = layouts_[static_cast<std::size_t>(c)];
-        // Null is blanks in every field, as dBase writes it: LibreOffice reads shapelib's
-        // Null markers as 0 (the asterisks of a number), FALSE ('?') and a day before the
-        // year 1 ("00000000"); dBase and dbfread read blanks as empty too.
-        if (std::holds_alternative<std::monostate>(cell)) {
-            std::string blanks(static_cast<std::size_t>(layout.width), ' ');
-            return DBFWriteAttributeDirectly(handle, r, c, blanks.data()) != 0;
+        const Cell& cell = table_.rows[r][c];
+        const FieldLayout& layout = layouts_[c];
+        char* field = record.data() + layout.offset;
+        const auto width = static_cast<std::size_t>(layout.width);
+        if (std::holds_alternative<std::monostate>(cell))
+            return;
+        if (const auto* flag = std::get_if<bool>(&cell); flag && layout.nativeType == 'L') {
+            *field = *flag ? 'T' : 'F';
+            return;
         }
-        if (std::holds_alternative<std::string>(cell))
-            return DBFWriteStringAttribute(handle, r, c,
-                                           encoded_[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)].c_str())
-                   != 0;
-        if (const auto* flag = std::get_if<bool>(&cell)) {
-            if (layout.nativeType == 'L')
-                return DBFWriteLogicalAttribute(handle, r, c, *flag ? 'T' : 'F') != 0;
-        }
-        if (const auto* moment = std::get_if<DateTime>(&cell)) {
-            if (!layout.dateAsText && layout.nativeType == 'D') {
-                char stamp[16];
-                std::snprintf(stamp, sizeof stamp, "%04d%02d%02d", moment->year, moment->month, moment->day);
-                return DBFWriteAttributeDirectly(handle, r, c, stamp) != 0;
-            }
+        if (const auto* moment = std::get_if<DateTime>(&cell); moment && !layout.dateAsText && layout.nativeType == 'D') {
+            char stamp[16];
+            std::snprintf(stamp, sizeof stamp, "%04d%02d%02d", moment->year, moment->month, moment->day);
+            std::memcpy(field, stamp, 8);
+            return;
         }
         if (layout.nativeType == 'N') {
-            if (const auto* integer = std::get_if<std::int64_t>(&cell)) {
-                const std::string digits = std::to_string(*integer);
-                std::string padded = std::string(static_cast<std::size_t>(layout.width) - digits.size(), ' ') + digits;
-                return DBFWriteAttributeDirectly(handle, r, c, padded.data()) != 0;
+            char digits[400];
+            std::size_t length = 0;
+            if (const auto* integer = std::get_if<std::int64_t>(&cell))
+                length = static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, *integer).ptr - digits);
+            else if (const auto* number = std::get_if<double>(&cell))
+                length = static_cast<std::size_t>(
+                    std::to_chars(digits, digits + sizeof digits, *number, std::chars_format::fixed, layout.decimals).ptr
+                    - digits);
+            if (length > 0) {
+                std::memcpy(field + width - std::min(length, width), digits, std::min(length, width));
+                return;
             }
-            if (const auto* number = std::get_if<double>(&cell))
-                return DBFWriteDoubleAttribute(handle, r, c, *number) != 0;
         }
-        return DBFWriteStringAttribute(handle, r, c, cellText(cell).c_str()) != 0;
+        text.clear();
+        textOf(text, cell, r, c);
+        std::memcpy(field, text.data(), std::min(text.size(), width));
     }
 
     const Table& table_;
     DbaseLimits limits_;
-    std::vector<std::vector<std::string>> encoded_;
     std::vector<FieldLayout> layouts_;
+    std::size_t recordSize_ = 1;
 };
 
 }  // namespace

@@ -126,7 +126,8 @@ struct LegacyWriter {
 std::string encodedLabel(const std::string& text, const CellPlace& place, const char* formatName)
 {
     std::string bytes = toWindows1252(text, place, formatName);
-    requireWithinLimit(bytes.size() <= kLongestLabel, formatName,
+    if (bytes.size() > kLongestLabel)
+        refuseBeyondLimit(formatName,
                        "holds at most 255 characters in a text cell; row " + std::to_string(place.row) + ", column \""
                            + place.column + "\" has " + std::to_string(bytes.size()),
                        formatsHoldingText(text));

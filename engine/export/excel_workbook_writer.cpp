@@ -65,12 +65,21 @@ void writeSharedStrings(biff::RecordStream& stream, const SharedStrings& strings
             flush();
         body.u16(static_cast<std::uint16_t>(text.size()));
         body.u8(1);
-        for (std::size_t i = 0; i < text.size(); ++i) {
+        // As many characters at a time as the record has room for.
+        for (std::size_t i = 0; i < text.size();) {
             if (body.size() + 2 > kMostRecordBody) {
                 flush();
                 body.u8(1);
             }
-            body.u16(text[i]);
+            const std::size_t count = std::min(text.size() - i, (kMostRecordBody - body.size()) / 2);
+            std::string& bytes = body.bytes();
+            const std::size_t at = bytes.size();
+            bytes.resize(at + 2 * count);
+            for (std::size_t k = 0; k < count; ++k) {
+                bytes[at + 2 * k] = static_cast<char>(text[i + k] & 0xFF);
+                bytes[at + 2 * k + 1] = static_cast<char>(text[i + k] >> 8);
+            }
+            i += count;
         }
     }
     stream.record(number, body);
@@ -109,7 +118,8 @@ void checkSheet(const Sheet& sheet)
     for (std::size_t r = 0; r < table.rows.size(); ++r)
         for (std::size_t c = 0; c < table.columns.size(); ++c)
             if (const auto* text = std::get_if<std::string>(&table.rows[r][c]))
-                requireWithinLimit(utf8ToUtf16(*text).size() <= kLongestText, kFormatName,
+                if (text->size() > kLongestText && utf16Length(*text) > kLongestText)  // never more units than bytes
+                    refuseBeyondLimit(kFormatName,
                                    "holds at most 32767 characters in a cell; row " + std::to_string(r + 1) + ", column \""
                                        + table.columns[c].name + "\" has " + std::to_string(characterCount(*text)),
                                    formatsHoldingText(*text));

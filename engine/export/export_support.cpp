@@ -112,7 +112,7 @@ std::string toEightBit(std::string_view text, int (*byteOf)(char32_t), std::stri
         return std::string(text);
     std::string result;
     result.reserve(text.size());
-    for (char32_t code : decodeUtf8(text)) {
+    forEachCodePoint(text, [&](char32_t code) {
         const int byte = byteOf(code);
         if (byte < 0) {
             char hex[16];
@@ -124,7 +124,7 @@ std::string toEightBit(std::string_view text, int (*byteOf)(char32_t), std::stri
                               + " to keep the data whole.");
         }
         result.push_back(static_cast<char>(byte));
-    }
+    });
     return result;
 }
 
@@ -133,12 +133,12 @@ std::string toEightBit(std::string_view text, int (*byteOf)(char32_t), std::stri
 std::optional<std::size_t> eightBitLength(std::string_view text, int (*byteOf)(char32_t))
 {
     std::size_t length = 0;
-    for (char32_t code : decodeUtf8(text)) {
-        if (byteOf(code) < 0)
-            return std::nullopt;
+    bool held = true;
+    forEachCodePoint(text, [&](char32_t code) {
+        held = held && byteOf(code) >= 0;
         ++length;
-    }
-    return length;
+    });
+    return held ? std::optional<std::size_t>(length) : std::nullopt;
 }
 
 bool fitsEightBit(std::string_view text, int (*byteOf)(char32_t), std::size_t longest)
@@ -215,54 +215,33 @@ std::u32string decodeUtf8(std::string_view text)
 {
     std::u32string result;
     result.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        int length = 1;
-        char32_t code = lead;
-        if (lead >= 0xF0 && lead < 0xF8) {
-            length = 4;
-            code = lead & 0x07;
-        } else if (lead >= 0xE0) {
-            length = lead < 0xF0 ? 3 : 1;
-            code = lead & 0x0F;
-        } else if (lead >= 0xC0) {
-            length = 2;
-            code = lead & 0x1F;
-        }
-        bool whole = lead < 0x80 || length > 1;
-        if (whole && i + length > text.size())
-            whole = false;
-        for (int k = 1; whole && k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            whole = (next & 0xC0) == 0x80;
-            code = (code << 6) | (next & 0x3F);
-        }
-        if (!whole) {
-            // Not UTF-8: kept as a replacement character rather than losing the rest.
-            result.push_back(0xFFFD);
-            ++i;
-            continue;
-        }
-        result.push_back(code);
-        i += length;
-    }
+    forEachCodePoint(text, [&result](char32_t code) { result.push_back(code); });
     return result;
 }
 
 std::u16string utf8ToUtf16(std::string_view text)
 {
-    std::u16string result;
-    result.reserve(text.size());
-    for (char32_t code : decodeUtf8(text)) {
+    std::u16string result(text.size(), u'\0');
+    std::size_t length = 0;
+    forEachCodePoint(text, [&](char32_t code) {
         if (code >= 0x10000) {
             code -= 0x10000;
-            result.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
-            result.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
+            // Four bytes of UTF-8 make these two units: the text's length is never passed.
+            result[length++] = static_cast<char16_t>(0xD800 + (code >> 10));
+            result[length++] = static_cast<char16_t>(0xDC00 + (code & 0x3FF));
         } else {
-            result.push_back(static_cast<char16_t>(code));
+            result[length++] = static_cast<char16_t>(code);
         }
-    }
+    });
+    result.resize(length);
     return result;
+}
+
+std::size_t utf16Length(std::string_view text)
+{
+    std::size_t length = 0;
+    forEachCodePoint(text, [&length](char32_t code) { length += code >= 0x10000 ? 2 : 1; });
+    return length;
 }
 
 std::string utf16ToUtf8(std::u16string_view text)
@@ -538,12 +517,17 @@ FormatsThatHold formatsHoldingColumnName(std::string_view utf8)
     return holders;
 }
 
+void refuseBeyondLimit(std::string_view formatName, const std::string& limit, const FormatsThatHold& holders)
+{
+    throw ExportError(std::string(formatName) + " " + limit + ". Nothing was written; export to " + holders.names()
+                      + " to keep the data whole.");
+}
+
 void requireWithinLimit(bool holds, std::string_view formatName, const std::string& limit,
                         const FormatsThatHold& holders)
 {
     if (!holds)
-        throw ExportError(std::string(formatName) + " " + limit + ". Nothing was written; export to " + holders.names()
-                          + " to keep the data whole.");
+        refuseBeyondLimit(formatName, limit, holders);
 }
 
 void requireSheetName(const std::string& name, std::size_t length, std::string_view formatName)

@@ -27,8 +27,51 @@ struct CellPlace {
     std::string column;
 };
 
+// Calls `visit` with each character of a UTF-8 text; a byte that is not UTF-8 is kept as
+// a replacement character rather than losing the rest.
+template <class Visit>
+void forEachCodePoint(std::string_view text, Visit&& visit)
+{
+    const std::size_t size = text.size();
+    for (std::size_t i = 0; i < size;) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        if (lead < 0x80) {
+            visit(static_cast<char32_t>(lead));
+            ++i;
+            continue;
+        }
+        std::size_t length = 1;
+        char32_t code = lead;
+        if (lead >= 0xF0 && lead < 0xF8) {
+            length = 4;
+            code = lead & 0x07;
+        } else if (lead >= 0xE0 && lead < 0xF0) {
+            length = 3;
+            code = lead & 0x0F;
+        } else if (lead >= 0xC0 && lead < 0xE0) {
+            length = 2;
+            code = lead & 0x1F;
+        }
+        bool whole = length > 1 && i + length <= size;
+        for (std::size_t k = 1; whole && k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            whole = (next & 0xC0) == 0x80;
+            code = (code << 6) | (next & 0x3F);
+        }
+        if (!whole) {
+            visit(char32_t{0xFFFD});
+            ++i;
+            continue;
+        }
+        visit(code);
+        i += length;
+    }
+}
+
 std::u32string decodeUtf8(std::string_view text);
 std::u16string utf8ToUtf16(std::string_view text);
+// The number of UTF-16 units of a UTF-8 text, as `utf8ToUtf16` would make it.
+std::size_t utf16Length(std::string_view text);
 std::string utf16ToUtf8(std::u16string_view text);
 // Windows-1252 bytes of a UTF-8 text; a character the code page lacks fails the export
 // naming the format, the row and the column.
@@ -97,8 +140,12 @@ FormatsThatHold formatsHoldingWideRecords();
 // Those that take this column name as it is (dBase and Paradox limit a field name).
 FormatsThatHold formatsHoldingColumnName(std::string_view utf8);
 
-// Fails the export when `holds` is false, naming the limit, the format and the formats
-// that would keep the data whole.
+// Fails the export, naming the limit passed, the format and the formats that would keep
+// the data whole.
+[[noreturn]] void refuseBeyondLimit(std::string_view formatName, const std::string& limit,
+                                    const FormatsThatHold& holders);
+// Fails it so when `holds` is false. A check made for every cell tests its condition
+// first and calls refuseBeyondLimit, so that the texts are made only for a refusal.
 void requireWithinLimit(bool holds, std::string_view formatName, const std::string& limit,
                         const FormatsThatHold& holders);
 // Fails the export unless a sheet name of `length` characters is one Excel takes.

@@ -117,11 +117,13 @@ std::string encodedLabel(const std::string& text, const CellPlace& place, const 
 {
     std::string bytes = toDosCodePage437(text, place, formatName);
     // A label ends at its first NUL, which would cut the rest off unseen.
-    requireWithinLimit(bytes.find('\0') == std::string::npos, formatName,
+    if (bytes.find('\0') != std::string::npos)
+        refuseBeyondLimit(formatName,
                        "holds no NUL character in a label; row " + std::to_string(place.row) + ", column \""
                            + place.column + "\" has one",
                        formatsHoldingText(text));
-    requireWithinLimit(bytes.size() <= kLongestLabel, formatName,
+    if (bytes.size() > kLongestLabel)
+        refuseBeyondLimit(formatName,
                        "holds at most 240 characters in a label; row " + std::to_string(place.row) + ", column \""
                            + place.column + "\" has " + std::to_string(bytes.size()),
                        formatsHoldingText(text));

@@ -422,6 +422,33 @@ TEST_F(ExportFolder, LotusDaysWithoutSerialAreLabelsAndTimesShowTheirTime)
 // compared as such.
 std::string inWindows1252(const std::string& utf8) { return toWindows1252(utf8, {}, "test"); }
 
+// Records fill a chain of many blocks (the fixture's rows again and again, with the
+// run's number in each); pxlib reads every one back in order.
+TEST_F(ExportFolder, ParadoxTableOfManyBlocksReadsBackWhole)
+{
+    const Table three = fixture(false);
+    for (const std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{2000}}) {
+        SCOPED_TRACE(count);
+        Table table;
+        table.columns = three.columns;
+        for (std::size_t r = 0; r < count; ++r) {
+            table.rows.push_back(three.rows[r % 3]);
+            table.rows.back()[0] = static_cast<std::int64_t>(r + 1);
+        }
+        writeParadoxTable(table, ParadoxVersion::V5, path("many.db"));
+        const Rows read = readParadox(path("many.db"));
+        ASSERT_EQ(read.size(), count + 2);
+        // The fixture's own rows as pxlib reads them from a table of three.
+        writeParadoxTable(three, ParadoxVersion::V5, path("three.db"));
+        const Rows fixtureRows = readParadox(path("three.db"));
+        for (std::size_t r = 0; r < count; ++r) {
+            std::vector<std::string> expected = fixtureRows[2 + r % 3];
+            expected[0] = std::to_string(r + 1);
+            ASSERT_EQ(read[2 + r], expected) << "record " << r + 1;
+        }
+    }
+}
+
 TEST_F(ExportFolder, ParadoxTablesInTheVersionNamed)
 {
     const Rows newer{{"id", "name", "note", "score", "taken", "at", "passed"},
