@@ -93,6 +93,10 @@ public:
     // The lock button's look: unlocked (tag 1, pressed, "&Unlocked", image2, pages
     // enabled) or locked (tag 0, released, "&Locked", Image1, pages disabled).
     void ShowLockLook(bool unlocked);
+    // Posts the rows being edited on every page, before the test is left (closed, locked,
+    // another opened); false, with the refusal shown and its page active, when one is
+    // refused.
+    bool PostAllEdits();
 
     // --- reports --------------------------------------------------------------------
     // Writes a readable report of the open test into the log window; nothing without
@@ -304,7 +308,6 @@ private:
     // Posts the rows being edited on `sheet`'s grids; false (the refusal shown) when one
     // could not be posted.
     bool PostPageEdits(QWidget* sheet);
-    bool PostAllEdits();
     // The page shown before the page control changed.
     QWidget* shownPage_ = nullptr;
     // The Properties page's typed-answer tools, added once that page stands.

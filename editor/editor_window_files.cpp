@@ -163,10 +163,13 @@ bool CopyToBackup(const QString& source, const QString& backup)
     return true;
 }
 
-// The Properties page of the test being left is kept before the file dialog asks for
-// the next test; empty when the person cancels.
+// The rows being typed and the Properties page of the test being left are kept before
+// the file dialog asks for the next test; empty when the person cancels or a row typed is
+// refused.
 QString LeaveTestAndChooseFile(TForm3& editor, const QString& title, bool newFile)
 {
+    if (!editor.PostAllEdits())
+        return {};
     if (Session::current().con.isOpen())
         editor.SaveSettings();
     editor.openDialog.title = title;

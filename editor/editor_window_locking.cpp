@@ -241,6 +241,12 @@ void ReopenCurrentTest()
 void TForm3::btnLockClick()
 {
     const LockButtonBusy busy(*btnLock);
+    // What is being typed is part of the test that is locked; a refused row keeps the
+    // test unlocked on its page.
+    if (btnLock->property("tag").toInt() == 1 && !PostAllEdits()) {
+        ShowLockLook(true);
+        return;
+    }
     if (btnLock->property("tag").toInt() == 1) {
         const WaitWindowScope wait(QStringLiteral("Validation (locking) Kelvo test.."));
         if (ValidateAndLock())

@@ -113,8 +113,8 @@ TEST_F(TypedCell, CtrlSLeavingThePageAndClosingTheEditorPostTheCellBeingTyped)
     }
 }
 
-// A typed cell that its rules refuse keeps the author on its page, and the editor open,
-// with the row in edit state and what was typed.
+// A typed cell that its rules refuse keeps the author on its page, the editor open and
+// the test unlocked, with the row in edit state and what was typed.
 TEST_F(TypedCell, ARefusedPostKeepsThePageTheWindowAndWhatWasTyped)
 {
     const GridCase& answers = kGrids[0];
@@ -138,6 +138,35 @@ TEST_F(TypedCell, ARefusedPostKeepsThePageTheWindowAndWhatWasTyped)
     ASSERT_EQ(script.texts().size(), 1);
     EXPECT_TRUE(script.texts().front().startsWith(QStringLiteral("Duplicate Caption error!")));
     EXPECT_EQ(Form3->qanswers->value("caption").toString(), "Yes");
+
+    // Nor is the test locked with it.
+    script.clear();
+    Form3->btnLock->click();
+    ASSERT_EQ(script.texts().size(), 1);
+    EXPECT_TRUE(script.texts().front().startsWith(QStringLiteral("Duplicate Caption error!")));
+    EXPECT_TRUE(Form3->PageControl->isEnabled());
+    EXPECT_TRUE(Form3->btnLock->isChecked()) << "the button still shows the test unlocked";
+    EXPECT_EQ(FileHolds("select v from testd where id = 0;"), "false");
+}
+
+// Locking the test and opening another (here the same file again) leave what is being
+// typed as well: it is stored first, so locking checks it and nothing is lost.
+TEST_F(TypedCell, LockingAndOpeningATestPostTheCellBeingTypedFirst)
+{
+    const GridCase& answers = kGrids[0];
+    TypeIntoCaption(answers);
+    Form3->trialAnswerSeed = 3;
+    Form3->btnLock->click();
+    EXPECT_EQ(script.lastText().left(20), QStringLiteral("Kelvo test is valid!"));
+    EXPECT_EQ(FileHolds(QString::fromLatin1(answers.storedSql)), "Yes; Nope");
+
+    Form3->btnLock->click();
+    ASSERT_TRUE(Form3->PageControl->isEnabled());
+    script.clear();
+    TypeIntoCaption(answers, QStringLiteral("Nope"));
+    ClickOpen(path);
+    EXPECT_TRUE(script.texts().isEmpty()) << script.texts().join(" | ").toStdString();
+    EXPECT_EQ(FileHolds(QString::fromLatin1(answers.storedSql)), "Yes; Nopepe");
 }
 
 }  // namespace
