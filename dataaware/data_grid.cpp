@@ -93,7 +93,8 @@ void DataGrid::startNewRow()
     // button), the author types next into the new row; a row another window started in
     // the same dataset is that window's.
     const int row = dataset_.currentIndex();
-    if (!isVisible() || !isActiveWindow() || editTriggers() == QAbstractItemView::NoEditTriggers || row < 0 || row >= model_->rowCount())
+    if (!isVisible() || !isActiveWindow() || editTriggers() == QAbstractItemView::NoEditTriggers || row < 0
+        || row >= model_->rowCount())
         return;
     const int column = columnFor(row, -1);
     if (column < 0)

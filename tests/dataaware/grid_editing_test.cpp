@@ -41,7 +41,8 @@ TEST_F(Grid, TypedCaptionIsStoredAsTypedWhenEnterPosts)
     retype(*editor, typed);
     EXPECT_EQ(data.state(), DatasetState::Edit) << "typing in the cell is editing its row";
     EXPECT_EQ(editor->text(), typed) << "the row's edit leaves the cell as typed";
-    EXPECT_NE(read("select caption from items where id = 2;").toString(), typed) << "nothing is written before the post";
+    EXPECT_NE(read("select caption from items where id = 2;").toString(), typed)
+        << "nothing is written before the post";
     pressEnter(*editor);
 
     EXPECT_EQ(data.state(), DatasetState::Browse);
@@ -217,7 +218,8 @@ TEST_F(Grid, InsertStartsARowBeforeTheCurrentOneWithTheCursorOnAColumnThatTakesT
     EXPECT_EQ(grid.currentIndex(), grid.model()->index(1, 1));
     data.setValue("id", 7);
     QWidget* editor = QApplication::focusWidget();
-    ASSERT_TRUE(qobject_cast<QLineEdit*>(editor) && grid.viewport()->isAncestorOf(editor)) << "the caption's cell is open";
+    ASSERT_TRUE(qobject_cast<QLineEdit*>(editor) && grid.viewport()->isAncestorOf(editor))
+        << "the caption's cell is open";
     QTest::keyClicks(editor, "new");
     pressEnter(*editor);
     EXPECT_EQ(read("select caption from items where id = 7;").toString(), "new");

@@ -74,7 +74,8 @@ protected:
         case Leave::CtrlS: KeyToFocus(Qt::Key_S, Qt::ControlModifier); break;
         case Leave::OtherPage: {
             QTabBar* tabs = Form3->PageControl->tabBar();
-            QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(Form3->PageControl->indexOf(Form3->Sheet8)).center());
+            QTest::mouseClick(tabs, Qt::LeftButton, {},
+                              tabs->tabRect(Form3->PageControl->indexOf(Form3->Sheet8)).center());
             break;
         }
         case Leave::CloseWindow: Form3->close(); break;
@@ -100,7 +101,8 @@ TEST_F(TypedCell, CtrlSLeavingThePageAndClosingTheEditorPostTheCellBeingTyped)
             LeaveBy(way);
             caption += QStringLiteral("pe");
             EXPECT_TRUE(script.texts().isEmpty()) << script.texts().join(" | ").toStdString();
-            EXPECT_EQ(FileHolds(QString::fromLatin1(c.storedSql)), QString(stored).replace(QStringLiteral("No"), caption));
+            EXPECT_EQ(FileHolds(QString::fromLatin1(c.storedSql)),
+                      QString(stored).replace(QStringLiteral("No"), caption));
             EXPECT_EQ((Form3->*c.grid)->dataset().state(), DatasetState::Browse);
             if (way == Leave::OtherPage) {
                 EXPECT_EQ(Form3->PageControl->currentWidget(), Form3->Sheet8);
