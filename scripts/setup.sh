@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libminizip-dev libshp-dev pxlib-dev libmuparser-dev
   python3-openpyxl python3-xlrd python3-dbfread libwps-tools
-  libreoffice-calc-nogui libreoffice-base-drivers
+  libreoffice-calc-nogui libreoffice-base-drivers gnumeric
   xvfb xauth
 )
 missing=()

@@ -41,7 +41,9 @@ public:
             record(0x0006, range);
             return;
         }
-        bof.u16(0x1000);  // release 3
+        // Release 3.1's number: Gnumeric takes a file of release 3.0 (0x1000) for text,
+        // and LibreOffice reads both alike.
+        bof.u16(0x1002);
         bof.u16(0x0004);
         bof.u16(0);       // first row, sheet, column of the active area
         bof.u8(0);

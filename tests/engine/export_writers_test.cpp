@@ -418,6 +418,37 @@ TEST_F(ExportFolder, LotusDaysWithoutSerialAreLabelsAndTimesShowTheirTime)
     EXPECT_EQ(wk3[4][1], "61");
 }
 
+// Gnumeric (ssconvert) opens a WK3 file as a Lotus sheet, its numbers whole, as it
+// opens a WK1 file.
+TEST_F(ExportFolder, LotusSheetsOpenInGnumericWithTheirNumbersWhole)
+{
+    if (testing::runProgram("command -v ssconvert").status != 0)
+        GTEST_SKIP() << "Gnumeric is not installed (scripts/setup.sh installs it).";
+    Table table;
+    table.columns = {{"id", ColumnType::Integer}, {"v", ColumnType::Float}};
+    table.rows = {{std::int64_t{2147483647}, 0.123456789012345}, {std::int64_t{-2147483648LL}, 123456789.12345679}};
+    for (const LotusVersion version : {LotusVersion::Wk1, LotusVersion::Wk3}) {
+        const std::string file = path(version == LotusVersion::Wk1 ? "g.wk1" : "g.wk3");
+        SCOPED_TRACE(file);
+        writeLotusSheet(table, version, file);
+        const std::string csv = path("g.csv");
+        const auto converted = testing::runProgram("HOME=" + testing::shellQuoted(folder_.string()) + " ssconvert "
+                                                    + testing::shellQuoted(file) + " " + testing::shellQuoted(csv));
+        ASSERT_EQ(converted.status, 0) << converted.text;
+        std::ifstream stream(csv, std::ios::binary);
+        const Rows rows = testing::splitCells(std::string(std::istreambuf_iterator<char>(stream), {}), '\n', ',');
+        ASSERT_GE(rows.size(), 3u) << converted.text;
+        EXPECT_EQ(rows[0], (std::vector<std::string>{"id", "v"}));
+        for (std::size_t r = 0; r < 2; ++r) {
+            ASSERT_EQ(rows[r + 1].size(), 2u);
+            EXPECT_EQ(std::strtod(rows[r + 1][0].c_str(), nullptr),
+                      static_cast<double>(std::get<std::int64_t>(table.rows[r][0])));
+            EXPECT_EQ(std::strtod(rows[r + 1][1].c_str(), nullptr), std::get<double>(table.rows[r][1]));
+        }
+        fs::remove(csv);
+    }
+}
+
 // Paradox texts are Windows-1252 bytes as the header's code page says; they are
 // compared as such.
 std::string inWindows1252(const std::string& utf8) { return toWindows1252(utf8, {}, "test"); }
