@@ -437,6 +437,27 @@ TEST_F(FileOpening, EveryNameOfTheFileSharesItsClaim)
                 << e.message().toStdString();
         }
     }
+    // A bind mount of the file under another name, in a mount namespace of its own
+    // where the system lets this program make one.
+    {
+        const QString bound = pathOf("elsewhere/bound.mdb");
+        QFile mountPoint(bound);
+        ASSERT_TRUE(mountPoint.open(QIODevice::WriteOnly));
+        mountPoint.close();
+        QProcess boundHolder;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("KELVO_ENGINE_HOLD"), bound);
+        boundHolder.setProcessEnvironment(environment);
+        boundHolder.start(QStringLiteral("unshare"),
+                          {"-m", "sh", "-c", "mount --bind \"$0\" \"$1\" && exec \"$2\"", testFile(), bound,
+                           QCoreApplication::applicationFilePath()});
+        const QString output = finishedOutput(boundHolder);
+        if (output.isEmpty())
+            std::printf("no bind mount here: %s\n", boundHolder.readAllStandardError().constData());
+        else
+            EXPECT_TRUE(output.contains(QLatin1String("in use by another user or program"))) << output.toStdString();
+    }
+
     const QString recorded = finishedOutput(*recorder);
     EXPECT_FALSE(recorded.contains("error")) << recorded.toStdString();
 
