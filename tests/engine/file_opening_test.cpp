@@ -51,7 +51,7 @@ void recordUntilToldToStop(Connection& connection)
 {
     for (int id = 1;; ++id) {
         pollfd input{0, POLLIN, 0};
-        if (::poll(&input, 1, 10) > 0) {
+        if (::poll(&input, 1, 20) > 0) {
             char buffer[64];
             if (::read(0, buffer, sizeof buffer) <= 0)
                 return;
@@ -562,10 +562,19 @@ TEST_F(FileOpening, WithoutFlockNoRecordedRunIsLostWhenTheFileIsReplaced)
 
         struct stat before { };
         ::stat(QFile::encodeName(path).constData(), &before);
-        auto replacer = startSecondProcess(
-            "KELVO_ENGINE_REPLACE", path, {},
-            withoutFlock() << QStringLiteral("KELVO_ENGINE_HOW=") + how << QStringLiteral("KELVO_ENGINE_SOURCE=") + source);
-        EXPECT_EQ(finishedOutput(*replacer), "replaced");
+        // Without flock only SQLite's locks keep the two apart: a busy respondent can keep
+        // the replacing program's exclusive lock out for longer than it waits, which is
+        // refused with a message and tried again, as a person would.
+        QString replaced;
+        for (int attempt = 1; attempt <= 3 && !replaced.startsWith(u"replaced"); ++attempt) {
+            auto replacer = startSecondProcess("KELVO_ENGINE_REPLACE", path, {},
+                                               withoutFlock() << QStringLiteral("KELVO_ENGINE_HOW=") + how
+                                                              << QStringLiteral("KELVO_ENGINE_SOURCE=") + source);
+            replaced = finishedOutput(*replacer);
+            if (!replaced.contains(u"in use by another user or program"))
+                break;
+        }
+        EXPECT_EQ(replaced, "replaced") << replaced.toStdString();
         struct stat after { };
         ::stat(QFile::encodeName(path).constData(), &after);
         EXPECT_NE(before.st_ino, after.st_ino) << "the file was not replaced";
