@@ -182,17 +182,17 @@ const FormulaAnswers& CurrentFormulaAnswers() { return moduleAnswers(); }
 
 void SetCurrentFormulaAnswers(FormulaAnswers answers)
 {
-    answers.rowSums.clear();
-    answers.rowAnswered.clear();
+    answers.slotSumsBefore.assign(1, 0);
+    answers.answeredBefore.assign(1, 0);
     for (const std::vector<int>& answerSlots : answers.matrix) {
-        double sum = 0;
+        long long sum = 0;
         bool answered = false;
         for (const int s : answerSlots) {
             sum += s;
             answered = answered || s != 0;
         }
-        answers.rowSums.push_back(sum);
-        answers.rowAnswered.push_back(answered ? 1 : 0);
+        answers.slotSumsBefore.push_back(answers.slotSumsBefore.back() + sum);
+        answers.answeredBefore.push_back(answers.answeredBefore.back() + (answered ? 1 : 0));
     }
     moduleAnswers() = std::move(answers);
 }
@@ -573,12 +573,25 @@ std::optional<long double> itemFunctionValue(QStringView arguments, int kind, co
     if (firstRow < 0 || lastRow < 0 || lastRow < firstRow)
         return std::nullopt;
 
-    const bool rowValuesMade = answers.rowSums.size() == answers.matrix.size()
-                               && answers.rowAnswered.size() == answers.matrix.size();
+    const qsizetype rows = static_cast<qsizetype>(answers.matrix.size());
+    const bool totalsMade = static_cast<qsizetype>(answers.slotSumsBefore.size()) == rows + 1
+                            && static_cast<qsizetype>(answers.answeredBefore.size()) == rows + 1;
+    const long double n = static_cast<long double>(lastRow - firstRow + 1);
+    // The slot values are whole numbers, so their sum in any order is exact: a count, a
+    // sum and a mean come from the running totals without a pass over the questions.
+    if (totalsMade && lastRow < rows && (kind == kIcnt || kind == kIsum || kind == kIavg)) {
+        const auto from = static_cast<size_t>(firstRow);
+        const auto to = static_cast<size_t>(lastRow) + 1;
+        if (kind == kIcnt)
+            return static_cast<long double>(answers.answeredBefore[to] - answers.answeredBefore[from]);
+        const auto total = static_cast<long double>(answers.slotSumsBefore[to] - answers.slotSumsBefore[from]);
+        return kind == kIsum ? total : total / n;
+    }
     const auto valueOf = [&](qsizetype row) {
-        if (rowValuesMade && row < static_cast<qsizetype>(answers.matrix.size())) {
+        if (totalsMade && row < rows) {
             const auto r = static_cast<size_t>(row);
-            return kind == kIcnt ? (answers.rowAnswered[r] != 0 ? 1.0 : 0.0) : answers.rowSums[r];
+            return kind == kIcnt ? static_cast<double>(answers.answeredBefore[r + 1] - answers.answeredBefore[r])
+                                 : static_cast<double>(answers.slotSumsBefore[r + 1] - answers.slotSumsBefore[r]);
         }
         const std::vector<int>& answerSlots = slotsOf(answers, row);
         if (kind == kIcnt)
@@ -602,7 +615,6 @@ std::optional<long double> itemFunctionValue(QStringView arguments, int kind, co
         if (row == firstRow || v > largest)
             largest = v;
     }
-    const long double n = static_cast<long double>(lastRow - firstRow + 1);
     const long double mean = sum / n;
     const auto sampleVariance = [&] {
         long double squares = 0;

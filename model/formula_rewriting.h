@@ -28,11 +28,11 @@ using AnswerMatrix = std::vector<std::vector<int>>;
 struct FormulaAnswers {
     AnswerMatrix matrix;
     std::vector<int> questionIds;
-    // Per matrix row the sum of its slots and whether any slot is not 0, which every
-    // aggregate reads; made by SetCurrentFormulaAnswers (without them the aggregates
-    // read the matrix).
-    std::vector<double> rowSums;
-    std::vector<char> rowAnswered;
+    // Running totals over the matrix rows, which every aggregate reads: entry r holds the
+    // sum of the slots of rows 0 to r - 1 and the number of those rows with a slot not 0.
+    // Made by SetCurrentFormulaAnswers; without them the aggregates read the matrix.
+    std::vector<long long> slotSumsBefore;
+    std::vector<int> answeredBefore;
 };
 
 // The module's current answers (set by SetAnswerMatrix before any rewriting for a run).
