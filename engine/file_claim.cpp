@@ -85,10 +85,13 @@ Locking lockOneFile(const QByteArray& lockPath, int operation, int& descriptor)
         }
         if (lockRetryingInterrupts(descriptor, operation) != 0) {
             const int error = errno;
+            // A file system without these locks (some network shares) cannot tell who
+            // has the file open. Nobody can hold a lock on the file there, so it goes
+            // again rather than stay behind.
+            if (error != EWOULDBLOCK && stillNamed(descriptor, lockPath))
+                ::unlink(lockPath.constData());
             ::close(descriptor);
             descriptor = -1;
-            // A file system without these locks (some network shares) cannot tell who
-            // has the file open.
             return error == EWOULDBLOCK ? Locking::Refused : Locking::Unsupported;
         }
         // The last holder of an earlier claim may have removed the file between our

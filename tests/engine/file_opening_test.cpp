@@ -584,6 +584,8 @@ TEST_F(FileOpening, WithoutFlockNoRecordedRunIsLostWhenTheFileIsReplaced)
         ASSERT_TRUE(recorder->waitForFinished(30000));
         readRecorded(*recorder, recorded, errors, 0);
         EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+        // A lock file that could not be locked is not left behind.
+        EXPECT_FALSE(QFileInfo::exists(FileClaim::lockFilePath(path)));
 
         Connection connection;
         connection.setConnectionString(connectionString(path));
@@ -597,6 +599,7 @@ TEST_F(FileOpening, WithoutFlockNoRecordedRunIsLostWhenTheFileIsReplaced)
         if (std::string_view(how) == "export") {
             EXPECT_TRUE(connection.tableNames().contains("exported"));
         }
+
     }
 }
 
