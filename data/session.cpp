@@ -95,6 +95,7 @@ bool Session::OpenTestDatabase(const QString& fileName, bool skipCheck, bool exc
     try {
         con.setConnectionString(WithShareMode(WithFileName(oldString, fileName), exclusive));
         con.open();
+        TellRecoveries();
         if (!skipCheck && !CheckTestTables()) {
             restorePrevious();
             dialogs::error(kNotValidError);
@@ -137,6 +138,12 @@ void Session::CheckOldFormat(const QString& fileName)
     dialogs::warning(QStringLiteral(
         "Trying to open the old version of mdb file (v2.0) which is not compatible with this "
         "version of the program (v3.0)!"));
+}
+
+void Session::TellRecoveries()
+{
+    for (const QString& notice : con.takeRecoveryNotices())
+        dialogs::warning(notice);
 }
 
 void Session::Clear()

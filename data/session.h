@@ -62,6 +62,9 @@ public:
     bool CheckTestTables();
     // Warns when `fileName` opens as a file of the previous version.
     void CheckOldFormat(const QString& fileName);
+    // Tells the user of each test the connection recovered after an interrupted change
+    // (opening it, or exporting into it) and where the copies made before are kept.
+    void TellRecoveries();
 
     // Closes the test and forgets it, its account and its tables, as at shut-down.
     void Clear();

@@ -27,6 +27,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <utility>
 
 namespace kelvo::engine {
 namespace {
@@ -85,6 +86,7 @@ struct Connection::State {
     // Held while open, released after SQLite has let go of the file.
     std::optional<FileClaim> claim;
     QString recoveryCopiesFolder;
+    QStringList recoveryNotices;  // not yet taken by the caller
 
     sqlite3* handle() const
     {
@@ -288,8 +290,10 @@ void Connection::State::openChecked()
                  .arg(path));
 
     // SQLite rolls back a journal left by an interrupted change at the first read, and
-    // cannot always do it whole: copies of the file and the journal as they were are
-    // kept first, and named when the file is refused afterwards.
+    // cannot always do it whole (a journal cut short or damaged is rolled back in part or
+    // not at all, and the file may pass every check): copies of the file and the journal
+    // as they were are kept first, named when the file is refused afterwards, and named
+    // to the user when it opens.
     const std::optional<RecoveryCopies> copies = keepCopiesBeforeRecovery(path, recoveryCopiesFolder);
     try {
         openDatabase();
@@ -299,7 +303,7 @@ void Connection::State::openChecked()
         fail(e.message() + QStringLiteral(" ") + copies->description());
     }
     if (copies)
-        copies->remove();
+        recoveryNotices << copies->notice(path);
 }
 
 void Connection::State::openDatabase()
@@ -454,6 +458,8 @@ Connection::~Connection()
 void Connection::setConnectionString(const QString& text) { state_->connectionString = text; }
 
 void Connection::setRecoveryCopiesFolder(const QString& folder) { state_->recoveryCopiesFolder = folder; }
+
+QStringList Connection::takeRecoveryNotices() { return std::exchange(state_->recoveryNotices, {}); }
 
 QString Connection::connectionString() const { return state_->connectionString; }
 

@@ -62,9 +62,14 @@ public:
     QString connectionString() const;
 
     // Where copies of a file and of the journal of an interrupted change beside it are
-    // kept before opening lets SQLite recover them (empty: the file's own folder). They
-    // are removed again when the file opens sound, and named when it is refused.
+    // kept before opening lets SQLite recover them (empty: the file's own folder), also
+    // for the file an Access export writes into. They stay: the recovery may have undone
+    // the change only in part.
     void setRecoveryCopiesFolder(const QString& folder);
+    // What was recovered since the last call, one message per file, each naming the
+    // folder of its copies: the file this connection opened, or an export's target. Each
+    // is handed out once, for the user to be told.
+    QStringList takeRecoveryNotices();
 
     // Opens the file named by the connection string. Never creates a file; a missing
     // file, a file that is no database or is damaged, a wrong password (or none kept in

@@ -1,6 +1,7 @@
 #include "engine/recovery_copies.h"
 
 #include "engine/connection.h"
+#include "engine/file_copy.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 #include <system_error>
+#include <utility>
 
 namespace kelvo::engine {
 namespace {
@@ -63,7 +65,15 @@ QString RecoveryCopies::description() const
              folder_);
 }
 
-void RecoveryCopies::remove() const { QDir(folder_).removeRecursively(); }
+QString RecoveryCopies::notice(const QString& path) const
+{
+    return QStringLiteral("The test \"%1\" was recovered after an interrupted change: a program that was writing "
+                          "it stopped before the change was complete, and the change was undone as far as %2 "
+                          "allowed. The runs recorded last may be incomplete. %3")
+        .arg(path, names_.size() > 1 && names_.last().endsWith(QLatin1String("-wal")) ? QStringLiteral("its write-ahead log")
+                                                                                     : QStringLiteral("its journal"),
+             description());
+}
 
 std::optional<RecoveryCopies> keepCopiesBeforeRecovery(const QString& path, const QString& parentFolder)
 {
@@ -83,8 +93,7 @@ std::optional<RecoveryCopies> keepCopiesBeforeRecovery(const QString& path, cons
     if (std::filesystem::create_directories(QFile::encodeName(folder).toStdString(), error); !error) {
         for (const QString& source : sources) {
             const QString name = QFileInfo(source).fileName();
-            std::filesystem::copy_file(QFile::encodeName(source).toStdString(),
-                                       QFile::encodeName(QDir(folder).filePath(name)).toStdString(), error);
+            error = copyWholeFile(source, QDir(folder).filePath(name));
             if (error)
                 break;
             names << name;
@@ -95,10 +104,39 @@ std::optional<RecoveryCopies> keepCopiesBeforeRecovery(const QString& path, cons
         throw EngineError(QStringLiteral("The file \"%1\" has beside it the journal of a change that was cut short, "
                                          "which opening would recover; copies of the two could not be kept in \"%2\" "
                                          "first (%3), so the file is left as it was.")
-                              .arg(path, folder, QString::fromStdString(error.message()))
+                              .arg(path, folder, fileErrorText(error))
                               .toStdString());
     }
     return RecoveryCopies(folder, names);
+}
+
+std::optional<RecoveryCopies> recoverInterruptedChange(const QString& path, const QString& parentFolder)
+{
+    std::optional<RecoveryCopies> copies = keepCopiesBeforeRecovery(path, parentFolder);
+    if (!copies)
+        return copies;
+    sqlite3* opened = nullptr;
+    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &opened, SQLITE_OPEN_READWRITE, nullptr);
+    const std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(opened, sqlite3_close_v2);
+    const auto ran = [&](const char* sql, const char* expected) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db.get(), sql, -1, &statement, nullptr) != SQLITE_OK)
+            return false;
+        const bool result = sqlite3_step(statement) == SQLITE_ROW
+                            && (!expected || qstrcmp(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)),
+                                                     expected) == 0);
+        sqlite3_finalize(statement);
+        return result;
+    };
+    // The first read rolls the journal back; a write-ahead log is folded into the file
+    // and removed, as the program's own connections keep no such log.
+    const bool sound = rc == SQLITE_OK && ran("SELECT count(*) FROM sqlite_master", nullptr)
+                       && ran("PRAGMA quick_check(1)", "ok") && ran("PRAGMA journal_mode = DELETE", "delete");
+    if (!sound)
+        throw EngineError(QStringLiteral("The database file \"%1\" is damaged and cannot be opened. %2")
+                              .arg(path, copies->description())
+                              .toStdString());
+    return copies;
 }
 
 }  // namespace kelvo::engine

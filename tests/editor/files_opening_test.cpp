@@ -1,7 +1,9 @@
 // Opening a test with the editor's Open button: login, the account's permissions in every
 // window, and files that are not what they claim to be.
 #include "data/accounts.h"
+#include "model/run_recording.h"
 #include "tests/editor/editor_fixture.h"
+#include "tests/support/interrupted_change.h"
 
 #include <QDir>
 
@@ -315,6 +317,42 @@ TEST_F(OpenButton, ATestWithoutItsIdentificationRowIsRefusedAndThePreviousTestSt
     ClickOpen(path);
     EXPECT_EQ(script.lastText(), kOpeningFailed);
     EXPECT_FALSE(Form1->con.isOpen());
+}
+
+// A test whose writer was killed in the middle of a change is recovered when it opens:
+// the user is told so once, with the folder where the copies made before are kept.
+TEST_F(OpenButton, ATestRecoveredAfterAnInterruptedChangeIsToldOnceWithItsCopies)
+{
+    // The copies stand with the backup records, in a data folder of the test's own (the
+    // session took its folder before the test chose one).
+    qputenv("XDG_DATA_HOME", dir.filePath("data").toUtf8());
+    Session::current().con.setRecoveryCopiesFolder(BackupFolder());
+    const QString path = NewTest();
+    ExecSQL("update testd set v = 'true' where id = 0;");
+    for (int id = 1; id <= 40; ++id)
+        ExecSQL(QStringLiteral("insert into datac (id, username, finished) values (%1, 'runner', true);").arg(id));
+    Form1->con.close();
+    ASSERT_TRUE(kelvo::testing::interruptChange(
+        path, "UPDATE datac SET username = 'half-written'; CREATE TABLE filler (t TEXT); "
+              "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+              "INSERT INTO filler SELECT hex(randomblob(400)) FROM n;"));
+
+    ClickOpen(path);
+    ASSERT_EQ(script.shown().size(), 1u) << script.texts().join(" | ").toStdString();
+    EXPECT_EQ(script.shown()[0].kind, MessageKind::Warning);
+    const QString told = script.texts()[0];
+    EXPECT_TRUE(told.contains("was recovered after an interrupted change")) << told.toStdString();
+    const QStringList kept = QDir(BackupFolder()).entryList({QStringLiteral("t.mdb before recovery*")}, QDir::Dirs);
+    ASSERT_EQ(kept.size(), 1) << told.toStdString();
+    const QString folder = QDir(BackupFolder()).filePath(kept.front());
+    EXPECT_TRUE(told.contains(folder)) << told.toStdString();
+    EXPECT_TRUE(QFile::exists(folder + "/t.mdb-journal"));
+    EXPECT_EQ(Session::current().testFile, path);
+    EXPECT_EQ(SelectToVariant("select count(*) from datac where username = 'runner';").integer(0, 0), 40);
+
+    script.clear();
+    ClickOpen(path);
+    EXPECT_TRUE(script.shown().empty()) << script.texts().join(" | ").toStdString();
 }
 
 }  // namespace

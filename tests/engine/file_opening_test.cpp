@@ -878,55 +878,73 @@ public:
 };
 
 // Opening lets SQLite roll a hot journal back, but keeps copies of the file and the
-// journal first: they go again when the file opens sound, and are named when it is
-// refused, byte for byte as they were.
-TEST_F(InterruptedChange, CopiesOfTheFileAndItsJournalAreKeptUntilItOpensSound)
+// journal first, byte for byte as they were: a journal cut short or damaged in its header
+// is rolled back in part or not at all, and the file may still pass every check. When
+// the file opens, the copies stay and the user is told once, naming their folder; when
+// it is refused, the message names them.
+TEST_F(InterruptedChange, CopiesOfTheFileAndItsJournalAreKeptAndNamed)
 {
     const QStringList before = makeCrashedCopy("crashed.mdb");
-    ASSERT_GT(QFileInfo(pathOf("crashed.mdb-journal")).size(), 50 * 4096);
+    const QByteArray journal = fileBytes(pathOf("crashed.mdb-journal"));
+    ASSERT_GT(journal.size(), 50 * 4096);
+    const auto crashedWith = [&](const QString& name, const QByteArray& journalBytes) {
+        EXPECT_TRUE(QFile::copy(pathOf("crashed.mdb"), pathOf(name)));
+        QFile file(pathOf(name + "-journal"));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(journalBytes);
+    };
+    crashedWith("half.mdb", journal.left(journal.size() / 2));
+    QByteArray damaged = journal;
+    damaged.replace(0, 8, QByteArray(8, '\xff'));  // the journal's magic number
+    crashedWith("damaged.mdb", damaged);
     // A journal cut off after its header, which says that the change began when the file
     // had three pages: the recovery cuts the file back to them, and it is damaged.
-    QByteArray header = fileBytes(pathOf("crashed.mdb-journal")).left(512);
+    QByteArray header = journal.left(512);
     const char noRecordsFromThreePages[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3};
     header.replace(8, 12, noRecordsFromThreePages, 12);
-    ASSERT_TRUE(QFile::copy(testFile(), pathOf("cut.mdb")));
-    {
-        QFile cut(pathOf("cut.mdb-journal"));
-        ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
-        cut.write(header);
-    }
+    crashedWith("cut.mdb", header);
 
     struct Case {
         const char* name;
         bool opens;
+        bool restored;  // the file as it was before the interrupted change
     };
-    for (const Case& c : {Case {"crashed.mdb", true}, Case {"cut.mdb", false}}) {
+    for (const Case& c : {Case {"crashed.mdb", true, true}, Case {"half.mdb", true, false},
+                          Case {"damaged.mdb", true, false}, Case {"cut.mdb", false, false}}) {
         SCOPED_TRACE(c.name);
         const QString path = pathOf(c.name);
         const QByteArray file = fileBytes(path);
-        const QByteArray journal = fileBytes(path + "-journal");
+        const QByteArray journalBefore = fileBytes(path + "-journal");
+        QDir(pathOf("kept")).removeRecursively();
         Connection connection;
         connection.setConnectionString(connectionString(path));
         connection.setRecoveryCopiesFolder(pathOf("kept"));
-        if (c.opens) {
-            connection.open();
-            connection.close();
-            EXPECT_EQ(contentsOf(path), before);
-            EXPECT_EQ(keptFolders(), QStringList());
-            continue;
-        }
+        QString told;
         try {
             connection.open();
-            ADD_FAILURE() << "a file recovered from a journal cut short opened";
+            EXPECT_TRUE(c.opens) << "a file recovered from a journal cut short opened";
+            const QStringList notices = connection.takeRecoveryNotices();
+            ASSERT_EQ(notices.size(), 1);
+            told = notices.front();
+            EXPECT_TRUE(told.contains(QLatin1String("was recovered after an interrupted change"))) << told.toStdString();
+            EXPECT_TRUE(connection.takeRecoveryNotices().isEmpty());
+            connection.close();
+            if (c.restored)
+                EXPECT_EQ(contentsOf(path), before);
+            else
+                EXPECT_NE(contentsOf(path), before);
+            connection.open();
+            EXPECT_TRUE(connection.takeRecoveryNotices().isEmpty()) << "told twice";
         } catch (const EngineError& e) {
-            ASSERT_EQ(keptFolders().size(), 1);
-            const QString folder = pathOf("kept/" + keptFolders().front());
-            EXPECT_TRUE(e.message().contains(QLatin1String("damaged"))) << e.message().toStdString();
-            EXPECT_TRUE(e.message().contains(QStringLiteral("kept in \"%1\"").arg(folder)))
-                << e.message().toStdString();
-            EXPECT_EQ(fileBytes(folder + "/" + c.name), file);
-            EXPECT_EQ(fileBytes(folder + "/" + c.name + "-journal"), journal);
+            EXPECT_FALSE(c.opens) << e.message().toStdString();
+            told = e.message();
+            EXPECT_TRUE(told.contains(QLatin1String("damaged"))) << told.toStdString();
         }
+        ASSERT_EQ(keptFolders().size(), 1);
+        const QString folder = pathOf("kept/" + keptFolders().front());
+        EXPECT_TRUE(told.contains(QStringLiteral("kept in \"%1\"").arg(folder))) << told.toStdString();
+        EXPECT_EQ(fileBytes(folder + "/" + c.name), file);
+        EXPECT_EQ(fileBytes(folder + "/" + c.name + "-journal"), journalBefore);
     }
 }
 

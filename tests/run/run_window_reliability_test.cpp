@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <random>
 
 using namespace kelvo;
@@ -160,9 +161,21 @@ protected:
     // Opens the file a killed respondent left and finds in it only whole runs, every run
     // finished before the kill as it was, and whole backup records. `finishedBefore`
     // becomes the runs finished now; `newest` is the newest run.
-    static void OpenAfterKill(const QString& path, std::map<int, QString>& finishedBefore, Newest& newest)
+    // When the kill left a hot journal, the user is told once that the test was
+    // recovered (`told`; unset: whichever the kill left).
+    static void OpenAfterKill(const QString& path, std::map<int, QString>& finishedBefore, Newest& newest,
+                              std::optional<bool> told = std::nullopt)
     {
-        ASSERT_TRUE(Form1->OpenTestDatabase(path, false, false)) << "the file no longer opens";
+        {
+            DialogScript script;
+            ASSERT_TRUE(Form1->OpenTestDatabase(path, false, false)) << "the file no longer opens";
+            ASSERT_LE(script.texts().size(), 1) << script.texts().join(" | ").toStdString();
+            if (told) {
+                EXPECT_EQ(script.texts().size(), *told ? 1 : 0) << script.texts().join(" | ").toStdString();
+            }
+            for (const QString& text : script.texts())
+                EXPECT_TRUE(text.contains("was recovered after an interrupted change")) << text.toStdString();
+        }
         const RowSet rows = SelectToVariant("select id, finished from datac order by id desc;");
         if (!rows.isNull())
             newest = {rows.integer(0, 0), rows.at(0, 1).toBool()};
@@ -272,7 +285,9 @@ TEST_F(SharedRecording, KilledWhileRecordingLeavesOnlyWholeRuns)
             << respondent->readAllStandardOutput().toStdString();
         EXPECT_EQ(QFileInfo::exists(journal), !killed.recorded) << "the kill fell outside the recording's write";
         Newest newest;
-        ASSERT_NO_FATAL_FAILURE(OpenAfterKill(path, finishedBefore, newest));
+        // Killed before anything was written into the journal, it leaves none to recover.
+        const bool hot = !killed.recorded && killed.step.pattern != test + "-journal$";
+        ASSERT_NO_FATAL_FAILURE(OpenAfterKill(path, finishedBefore, newest, hot));
         EXPECT_TRUE(finishedBefore.count(lastRunBefore + 1)) << "the respondent's first run is not kept";
         EXPECT_EQ(newest.id, lastRunBefore + 2);
         // A recording cut short leaves the run's starting row alone.
