@@ -459,7 +459,11 @@ void Connection::setConnectionString(const QString& text) { state_->connectionSt
 
 void Connection::setRecoveryCopiesFolder(const QString& folder) { state_->recoveryCopiesFolder = folder; }
 
+QString Connection::recoveryCopiesFolder() const { return state_->recoveryCopiesFolder; }
+
 QStringList Connection::takeRecoveryNotices() { return std::exchange(state_->recoveryNotices, {}); }
+
+void Connection::noteRecovery(const QString& notice) { state_->recoveryNotices << notice; }
 
 QString Connection::connectionString() const { return state_->connectionString; }
 

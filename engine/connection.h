@@ -66,10 +66,13 @@ public:
     // for the file an Access export writes into. They stay: the recovery may have undone
     // the change only in part.
     void setRecoveryCopiesFolder(const QString& folder);
+    QString recoveryCopiesFolder() const;
     // What was recovered since the last call, one message per file, each naming the
     // folder of its copies: the file this connection opened, or an export's target. Each
     // is handed out once, for the user to be told.
     QStringList takeRecoveryNotices();
+    // Adds a notice for takeRecoveryNotices, from an export that recovered its target.
+    void noteRecovery(const QString& notice);
 
     // Opens the file named by the connection string. Never creates a file; a missing
     // file, a file that is no database or is damaged, a wrong password (or none kept in

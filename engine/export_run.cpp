@@ -10,6 +10,7 @@
 #include "engine/export/paradox_writer.h"
 #include "engine/export/text_writer.h"
 #include "engine/file_claim.h"
+#include "engine/recovery_copies.h"
 #include "engine/sqlite_call.h"
 
 #include <QDateTime>
@@ -340,6 +341,12 @@ int exportToAccess(Connection& connection, const ExportRequest& request)
         fail(QStringLiteral("The file \"%1\" is in use by another user or program, which has it open (another "
                             "Kelvo, say). Close it there and export again.")
                  .arg(target));
+    // A change to the file that was cut short is undone before the file is copied (taking
+    // SQLite's lock undoes it): copies of the file and its journal are kept first, as
+    // opening a test keeps them, and the user is told where.
+    if (const std::optional<RecoveryCopies> copies
+        = recoverInterruptedChange(QFile::decodeName(file.c_str()), connection.recoveryCopiesFolder()))
+        connection.noteRecovery(copies->notice(target));
     const LockedFile locked(QFile::decodeName(file.c_str()));
     AccessCopy copy(file);
     locked.copyTo(copy.path());

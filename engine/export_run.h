@@ -12,7 +12,10 @@ namespace kelvo::engine {
 void refuseOpenTestFile(const Connection& connection, const QString& target);
 
 // The rows written, as the statement's affected rows. Throws EngineError: the writer's
-// message when the data do not fit the format; the open test file is never a target.
+// message when the data do not fit the format; the open test file is never a target. An
+// Access target left with the journal of an interrupted change is recovered first, its
+// copies kept where the connection keeps its own and a notice added to
+// the connection's notices (Connection::takeRecoveryNotices).
 int runExport(Connection& connection, const ExportRequest& request);
 
 // The rows of a SELECT in the recordset XML form; the number of records.

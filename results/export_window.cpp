@@ -331,10 +331,14 @@ void TForm14::btnExportClick()
         else
             ExportToFile(BuildExportSelect(SelectedFilterText().contains(QStringLiteral("*.dbf"))), QStringLiteral("Data"));
     } catch (const std::exception& e) {
+        // A target recovered before the export failed was recovered all the same.
+        Session::current().TellRecoveries();
         // The cause (a format's limit, a folder that cannot be written) follows, so that
         // the person learns what to change.
         dialogs::error(kExportFailed + QStringLiteral("\r\n\r\n") + QString::fromUtf8(e.what()));
+        return;
     }
+    Session::current().TellRecoveries();
 }
 
 void TForm14::btnHelpClick() { ShowHelpTopic(QStringLiteral("33")); }

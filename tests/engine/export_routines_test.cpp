@@ -5,6 +5,7 @@
 #include "engine/jet_export.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/engine/export_reading.h"
+#include "tests/support/interrupted_change.h"
 
 #include <QDir>
 #include <QFile>
@@ -172,6 +173,48 @@ TEST_F(ExportRoutines, AccessExportThroughALinkFillsTheLinkedFileAndKeepsItsMode
     EXPECT_EQ(readWithPython("access", real.toStdString(), "Data").size(), 5u);
     EXPECT_EQ(fs::status(real.toStdString()).permissions(), mode);
     EXPECT_EQ(entries(), (std::vector<std::string>{"link.mdb", "real.mdb", "test.mdb"}));
+}
+
+// A test of 40 runs whose writer was killed in the middle of a change: the export
+// recovers it first, keeping copies as opening does and saying where, and leaves no
+// journal beside the file that takes its place; every run reads as it was afterwards.
+TEST_F(ExportRoutines, AccessExportIntoATestLeftWithAnInterruptedChangeRecoversItFirst)
+{
+    const QString target = pathOf("crashed.mdb");
+    createDatabase(target, QString::fromLatin1(kTestPassword));
+    {
+        Connection writer;
+        writer.setConnectionString(connectionString(target));
+        writer.open();
+        for (const QString& statement : schemaStatements())
+            writer.execute(statement);
+        for (int id = 1; id <= 40; ++id)
+            writer.execute(QStringLiteral("insert into datac (id, username, finished) values (%1, 'runner', true);").arg(id));
+    }
+    ASSERT_TRUE(kelvo::testing::interruptChange(
+        target, "UPDATE datac SET username = 'half-written'; CREATE TABLE filler (t TEXT); "
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+                "INSERT INTO filler SELECT hex(randomblob(400)) FROM n;"));
+    const QByteArray journal = fileBytes(target + "-journal");
+
+    connection_.setRecoveryCopiesFolder(pathOf("kept"));
+    EXPECT_EQ(ExportQuery(&connection_, kResultSelect, target, "Data", 0), 3);
+    EXPECT_FALSE(QFile::exists(target + "-journal"));
+    const QStringList notices = connection_.takeRecoveryNotices();
+    ASSERT_EQ(notices.size(), 1);
+    const QStringList kept = QDir(pathOf("kept")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_TRUE(notices.front().contains(pathOf("kept/" + kept.front()))) << notices.front().toStdString();
+    EXPECT_EQ(fileBytes(pathOf("kept/" + kept.front() + "/crashed.mdb-journal")), journal);
+    {
+        Connection reader;
+        reader.setConnectionString(connectionString(target));
+        reader.open();
+        EXPECT_EQ(reader.select("select count(*) from datac where username = 'runner';").rows[0][0].toInt(), 40);
+        EXPECT_EQ(reader.select("select count(*) from Data;").rows[0][0].toInt(), 3);
+        EXPECT_FALSE(reader.tableNames().contains("filler"));
+        EXPECT_TRUE(reader.takeRecoveryNotices().isEmpty());
+    }
 }
 
 TEST_F(ExportRoutines, EightBitFormatsHoldLatinTextAndRefuseCyrillic)

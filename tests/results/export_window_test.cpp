@@ -5,8 +5,10 @@
 #include "results/export_window.h"
 
 #include "data/session.h"
+#include "model/run_recording.h"
 #include "tests/engine/export_reading.h"
 #include "tests/results/export_fixture.h"
+#include "tests/support/interrupted_change.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -772,6 +774,39 @@ TEST_F(ExportRuns, TheResultsWindowsExportButtonAndCtrlSOpenTheWindow)
         EXPECT_EQ(readWithPython("text", Out("from results.txt")).size(), 4u);
         QFile::remove(Path("from results.txt"));
     }
+}
+
+// An Access target whose writer was killed in the middle of a change is recovered before
+// the export, and the user is told where the copies made before are kept.
+TEST_F(ExportRuns, AnAccessTargetLeftWithAnInterruptedChangeIsRecoveredAndTheUserTold)
+{
+    qputenv("XDG_DATA_HOME", Path("data").toUtf8());
+    Session::current().con.setRecoveryCopiesFolder(BackupFolder());
+    const QString target = Path("target.mdb");
+    engine::createDatabase(target, QString());
+    {
+        engine::Connection writer;
+        writer.setConnectionString(QStringLiteral("Data Source=%1;").arg(target));
+        writer.open();
+        writer.execute("create table datac (id integer primary key, username varchar(20));");
+        for (int id = 1; id <= 40; ++id)
+            writer.execute(QStringLiteral("insert into datac (id, username) values (%1, 'runner');").arg(id));
+    }
+    ASSERT_TRUE(interruptChange(target, "UPDATE datac SET username = 'half-written'; CREATE TABLE filler (t TEXT); "
+                                        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+                                        "INSERT INTO filler SELECT hex(randomblob(400)) FROM n;"));
+
+    Export(kAccess, target);
+    ASSERT_EQ(script.shown().size(), 1u) << script.texts().join(" | ").toStdString();
+    EXPECT_EQ(script.shown().front().kind, MessageKind::Warning);
+    EXPECT_TRUE(script.lastText().contains("was recovered after an interrupted change")) << script.lastText().toStdString();
+    EXPECT_TRUE(script.lastText().contains(BackupFolder())) << script.lastText().toStdString();
+    EXPECT_FALSE(QFile::exists(target + "-journal"));
+    engine::Connection reader;
+    reader.setConnectionString(QStringLiteral("Data Source=%1;").arg(target));
+    reader.open();
+    EXPECT_EQ(reader.tableNames(), (QStringList{"Data", "datac"}));
+    EXPECT_EQ(reader.select("select count(*) from datac where username = 'runner';").rows[0][0].toInt(), 40);
 }
 
 }  // namespace
