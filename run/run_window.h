@@ -134,7 +134,8 @@ private:
     void FinishTest(bool ShowMessage);
     void EndRun(bool ShowMessage);
     void CollectUserFieldValues();
-    void SaveTestResults();
+    // False when the run could not be stored whole (the user has been told why).
+    bool SaveTestResults();
     bool UpdateResultRecord();
     bool InsertItemAnswers();
     bool InsertUserFieldValues();

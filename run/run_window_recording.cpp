@@ -38,7 +38,7 @@ engine::Connection& Con() { return Session::current().con; }
 // Runs one step of the recording in a savepoint of its own: a failing step leaves
 // nothing behind and the others go on. False when it failed.
 template <class Step>
-bool RecordingStep(Step step)
+bool RecordingStep(Step step, QString& cause)
 {
     try {
         engine::Transaction savepoint(Con());
@@ -46,7 +46,9 @@ bool RecordingStep(Step step)
             return false;
         savepoint.commit();
         return true;
-    } catch (const engine::EngineError&) {
+    } catch (const engine::EngineError& e) {
+        if (cause.isEmpty())
+            cause = e.message();
         return false;
     }
 }
@@ -103,18 +105,20 @@ void TForm2::EndRun(bool ShowMessage)
     ending_ = true;
     timer->stop();
     gDuration = std::max<qint64>(0, gStartTime.secsTo(QDateTime::currentDateTime()));
-    if (ShowMessage) {
+    gFinished = gFinished || ShowMessage;
+    CollectUserFieldValues();
+    if (gTypedLastAnswer)
+        NormalizeTypedAnswers();
+    const bool saved = SaveTestResults();
+    WriteBackupRecord();
+    // The respondent is thanked once the run is stored: a run that could not be stored
+    // (a full disk) is told once, truthfully, instead of a thank-you that it was kept.
+    if (ShowMessage && saved) {
         const std::optional<QString> text = SettingValue(SettingId::EndMessage);
         dialogs::information(text ? *text
                                   : QStringLiteral("Test has finished.\r\n\r\nThank you for participation in test."),
                              QStringLiteral("Kelvo. Record ID=") + QString::number(gRecordId));
-        gFinished = true;
     }
-    CollectUserFieldValues();
-    if (gTypedLastAnswer)
-        NormalizeTypedAnswers();
-    SaveTestResults();
-    WriteBackupRecord();
     gRunning = false;
 }
 
@@ -153,17 +157,18 @@ void TForm2::CollectUserFieldValues()
     }
 }
 
-void TForm2::SaveTestResults()
+bool TForm2::SaveTestResults()
 {
     bool failed = false;
     bool rowMissing = false;
+    QString cause;  // the first failure's own words (a full disk, say)
     try {
         // The whole run goes in at once or not at all; each step has its own savepoint.
         engine::Transaction run(Con());
-        rowMissing |= !RecordingStep([this] { return UpdateResultRecord(); });
-        rowMissing |= !RecordingStep([this] { return InsertItemAnswers(); });
+        rowMissing |= !RecordingStep([this] { return UpdateResultRecord(); }, cause);
+        rowMissing |= !RecordingStep([this] { return InsertItemAnswers(); }, cause);
         if (!gUserFieldValues.empty())
-            rowMissing |= !RecordingStep([this] { return InsertUserFieldValues(); });
+            rowMissing |= !RecordingStep([this] { return InsertUserFieldValues(); }, cause);
         if (!gVariables.isNull() && !gPosteriorOnly) {
             if (!gFormulas.isNull()) {
                 // A calculation that stops is told once, in its own words: its raw cause
@@ -183,7 +188,7 @@ void TForm2::SaveTestResults()
                     dialogs::error(QStringLiteral("There was an error in calculating the variables in the test!\r\n\r\n"
                                                   "Some variables are probably not calculated correctly!"));
             }
-            rowMissing |= !RecordingStep([this] { return InsertVariableValues(); });
+            rowMissing |= !RecordingStep([this] { return InsertVariableValues(); }, cause);
         }
         // Only a whole run is a finished one: with a row missing the run is kept as an
         // unfinished one, and when even that cannot be written nothing of it is kept.
@@ -192,13 +197,17 @@ void TForm2::SaveTestResults()
             Con().execute(QStringLiteral("update datac set finished=false where id=") + QString::number(gRecordId)
                           + QLatin1Char(';'));
         run.commit();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         failed = true;
+        if (cause.isEmpty())
+            cause = QString::fromUtf8(e.what());
     }
     failed |= rowMissing;
     if (failed)
         dialogs::error(QStringLiteral("There was an unexpected problem (exception) during sending test data to target "
-                                      "database tables!\r\n\r\nSome of data are lost or invalid (probably variables)!"));
+                                      "database tables!\r\n\r\nSome of data are lost or invalid (probably variables)!")
+                       + (cause.isEmpty() ? QString() : QStringLiteral("\r\n\r\n") + cause));
+    return !failed;
 }
 
 bool TForm2::UpdateResultRecord()

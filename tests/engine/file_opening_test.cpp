@@ -4,6 +4,7 @@
 #include "engine/connection_string.h"
 #include "engine/file_claim.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/support/small_file_system.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -969,28 +970,42 @@ TEST_F(InterruptedChange, AJournalInUseIsLeftToItsWriter)
     writer.commit();
 }
 
-// A copy that cannot be kept leaves the file and its journal as they were, unrecovered.
+// A copy that cannot be kept leaves the file and its journal as they were, unrecovered,
+// and says why: a copy that does not fit on the disk says that it is full.
 TEST_F(InterruptedChange, NoRecoveryWithoutItsCopies)
 {
     makeCrashedCopy("crashed.mdb");
     const QString crashed = pathOf("crashed.mdb");
     const QByteArray file = fileBytes(crashed);
     const QByteArray journal = fileBytes(crashed + "-journal");
-    QFile blocker(pathOf("kept"));  // a file where the folder should be made
+    QFile blocker(pathOf("blocked"));  // a file where the folder should be made
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
+    const kelvo::testing::SmallFileSystem disk(pathOf("small"), 64);
 
-    Connection connection;
-    connection.setConnectionString(connectionString(crashed));
-    connection.setRecoveryCopiesFolder(pathOf("kept"));
-    try {
-        connection.open();
-        ADD_FAILURE() << "opened without keeping copies";
-    } catch (const EngineError& e) {
-        EXPECT_TRUE(e.message().contains(QLatin1String("left as it was"))) << e.message().toStdString();
+    struct Case {
+        const char* folder;
+        const char* said;
+    };
+    for (const Case& c : {Case {"blocked", "left as it was"}, Case {"small", "(the disk is full)"}}) {
+        SCOPED_TRACE(c.folder);
+        if (QLatin1String(c.folder) == QLatin1String("small") && !disk.mounted()) {
+            std::printf("no small file system can be mounted here: the full disk is not tried\n");
+            continue;
+        }
+        Connection connection;
+        connection.setConnectionString(connectionString(crashed));
+        connection.setRecoveryCopiesFolder(pathOf(c.folder));
+        try {
+            connection.open();
+            ADD_FAILURE() << "opened without keeping copies";
+        } catch (const EngineError& e) {
+            EXPECT_TRUE(e.message().contains(QLatin1String(c.said))) << e.message().toStdString();
+        }
+        EXPECT_EQ(fileBytes(crashed), file);
+        EXPECT_EQ(fileBytes(crashed + "-journal"), journal);
     }
-    EXPECT_EQ(fileBytes(crashed), file);
-    EXPECT_EQ(fileBytes(crashed + "-journal"), journal);
+    EXPECT_TRUE(QDir(pathOf("small")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 }
 
 }  // namespace

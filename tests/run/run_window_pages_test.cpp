@@ -197,12 +197,15 @@ TEST_F(Pages, RunWhoseRowCannotBeWrittenStillRunsAndEndsWithTheSummaryMessage)
         EXPECT_TRUE(window->panel3->isVisible());
         QTest::mouseClick(Child<QAbstractButton>(window, "answer0"), Qt::LeftButton);
     });
-    ASSERT_GE(script.texts().size(), 3);
+    ASSERT_GE(script.texts().size(), 2);
     EXPECT_EQ(script.texts().front(), "Error code: 273.\r\n\r\nProgram can not set (write) a new test in the "
                                       "database.\r\n\r\nCheck status of database file!");
-    EXPECT_TRUE(script.texts().contains(kEndMessage));
-    EXPECT_EQ(script.lastText(), "There was an unexpected problem (exception) during sending test data to target "
-                                 "database tables!\r\n\r\nSome of data are lost or invalid (probably variables)!");
+    // Not thanked for a run that was not kept.
+    EXPECT_FALSE(script.texts().contains(kEndMessage));
+    EXPECT_TRUE(script.lastText().startsWith("There was an unexpected problem (exception) during sending test data to "
+                                             "target database tables!\r\n\r\nSome of data are lost or invalid "
+                                             "(probably variables)!"))
+        << script.lastText().toStdString();
     EXPECT_EQ(Count("select count(*) from datac;"), 1);
     EXPECT_EQ(Count("select count(*) from datai1;"), 0);
     EXPECT_TRUE(LogText().contains("Kelvo backup record"));  // the log still holds the answers

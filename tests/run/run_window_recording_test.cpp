@@ -4,6 +4,7 @@
 
 #include "model/run_recording.h"
 #include "tests/run/run_window_fixture.h"
+#include "tests/support/small_file_system.h"
 #include "ui/dialog_service.h"
 
 #include <QDir>
@@ -222,8 +223,8 @@ TEST_F(Recording, ARunWithARowThatCannotBeWrittenIsKeptUnfinishedAndItsAnswersIn
         QTest::mouseClick(window->btnInstruction, Qt::LeftButton);
         QTest::mouseClick(Child<QAbstractButton>(window, "answer0"), Qt::LeftButton);
     });
-    ASSERT_EQ(script.texts().size(), 3) << script.texts().join(" | ").toStdString();
-    EXPECT_TRUE(script.texts()[2].startsWith("There was an unexpected problem (exception)"));
+    ASSERT_EQ(script.texts().size(), 2) << script.texts().join(" | ").toStdString();
+    EXPECT_TRUE(script.texts()[1].startsWith("There was an unexpected problem (exception)"));
     EXPECT_FALSE(SelectToVariant("select finished from datac where id = 1;").at(0, 0).toBool());
     EXPECT_EQ(Count("select count(*) from dataf;"), 0);
     EXPECT_EQ(StoredAnswer(1, 1), "This is 1. answer on first question your test..");
@@ -233,6 +234,28 @@ TEST_F(Recording, ARunWithARowThatCannotBeWrittenIsKeptUnfinishedAndItsAnswersIn
     QFile daily(BackupFolder() + "/" + DailyBackupFileName(QDate::currentDate()));
     ASSERT_TRUE(daily.open(QIODevice::ReadOnly));
     EXPECT_TRUE(daily.readAll().contains("data1=70"));
+}
+
+// On a full disk the run cannot be stored: the respondent is told so once, with the
+// cause, and is not thanked first as if it had been kept.
+TEST_F(Recording, AFullDiskIsToldOnceAndTheRespondentIsNotThankedFirst)
+{
+    const kelvo::testing::SmallFileSystem disk(dir.filePath("small"), 2048);
+    if (!disk.mounted())
+        GTEST_SKIP() << "no small file system can be mounted here";
+    CreateTest("small/t.mdb");
+    Lock();
+    DialogScript script;
+    script.answerQuestion(true);
+    TakeTest([&](TForm2* window) {
+        disk.fill();
+        QTest::mouseClick(Child<QAbstractButton>(window, "answer0"), Qt::LeftButton);
+    });
+    ASSERT_EQ(script.texts().size(), 2) << script.texts().join(" | ").toStdString();
+    EXPECT_EQ(script.texts()[0], kEndQuestion);
+    EXPECT_TRUE(script.texts()[1].startsWith("There was an unexpected problem (exception)"));
+    EXPECT_TRUE(script.texts()[1].contains("The disk is full")) << script.texts()[1].toStdString();
+    EXPECT_TRUE(LogText().contains("Kelvo backup record"));  // the log still holds the answers
 }
 
 TEST_F(Recording, TypedNumberInAnIntegerFieldIsRefusedUntilItIsWhole)

@@ -226,9 +226,10 @@ TEST_F(SharedRecording, DISABLED_RespondentTakesRunsForAnotherTest)
     for (int n = 0; runs > 0 ? n < runs : alive.elapsed() < 30000; ++n) {
         DialogScript script;
         script.answerQuestion(true);
-        // A kill step counts from the end message of the last run: what its recording writes.
+        // A kill step counts from the last run's question whether to end: what its
+        // recording writes (the end message follows the recording).
         if (n == runs - 1)
-            kill.armAtBox(script, kEndMessage);
+            kill.armAtBox(script, kEndQuestion);
         TakeTest([&](TForm2* window) {
             QTest::keyClicks(Child<QLineEdit>(window, "data1"), Session::current().user);
             QTest::mouseClick(window->btnInstruction, Qt::LeftButton);
@@ -261,8 +262,8 @@ TEST_F(SharedRecording, KilledWhileRecordingLeavesOnlyWholeRuns)
     int lastRunBefore = 0;
 
     // First at named steps of a recording, whatever the machine's load: each respondent
-    // takes a whole run and dies at the step, counted from the end message of its second
-    // run, so that only that run's recording can reach it.
+    // takes a whole run and dies at the step, counted from the question whether to end its
+    // second run, so that only that run's recording can reach it.
     const QString test = "^" + QRegularExpression::escape(QFileInfo(path).fileName());
     struct Case {
         KillStep step;
