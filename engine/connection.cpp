@@ -24,17 +24,15 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <limits>
 #include <map>
 #include <optional>
+#include <thread>
 #include <utility>
 
 namespace kelvo::engine {
 namespace {
-
-// How long a statement, and opening, wait for another connection's write to finish. A
-// connection that holds the file exclusively is known at once by its claim.
-constexpr int kBusyTimeoutMs = 10000;
 
 [[noreturn]] void fail(const QString& message) { throw EngineError(message.toStdString()); }
 
@@ -87,6 +85,26 @@ struct Connection::State {
     std::optional<FileClaim> claim;
     QString recoveryCopiesFolder;
     QStringList recoveryNotices;  // not yet taken by the caller
+    // A connection that holds the file exclusively is known at once by its claim, without
+    // this wait.
+    int busyTimeoutMs = kDefaultBusyTimeoutMs;
+    std::chrono::steady_clock::time_point busySince;
+
+    // SQLite's own busy wait sleeps up to 100 ms between looks, so a writer that holds the
+    // file most of the time in short turns (a posterior analysis storing block after
+    // block) could keep a waiting one out for the whole wait: this one looks every
+    // millisecond and gets in at the writer's first pause.
+    static int waitForWriter(void* self, int tries)
+    {
+        auto* state = static_cast<State*>(self);
+        const auto now = std::chrono::steady_clock::now();
+        if (tries == 0)
+            state->busySince = now;
+        if (now - state->busySince >= std::chrono::milliseconds(state->busyTimeoutMs))
+            return 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return 1;
+    }
 
     sqlite3* handle() const
     {
@@ -316,7 +334,7 @@ void Connection::State::openDatabase()
         // mode=rw: SQLite never creates a missing file.
         qt.setDatabaseName(QString::fromUtf8(QUrl::fromLocalFile(file.absoluteFilePath()).toEncoded())
                            + QStringLiteral("?mode=rw"));
-        qt.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
+        qt.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
         if (!qt.open())
             fail(QStringLiteral("The file \"%1\" could not be opened: %2").arg(path, qt.lastError().text()));
         const QVariant handle = qt.driver()->handle();
@@ -384,7 +402,7 @@ void Connection::State::openDatabase()
                      .arg(path));
         }
     }
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    sqlite3_busy_handler(db, &State::waitForWriter, this);
 }
 
 // The journal mode is part of the file: it is set before the first write, never at
@@ -464,6 +482,11 @@ QString Connection::recoveryCopiesFolder() const { return state_->recoveryCopies
 QStringList Connection::takeRecoveryNotices() { return std::exchange(state_->recoveryNotices, {}); }
 
 void Connection::noteRecovery(const QString& notice) { state_->recoveryNotices << notice; }
+
+void Connection::setBusyTimeout(int ms)
+{
+    state_->busyTimeoutMs = ms;
+}
 
 QString Connection::connectionString() const { return state_->connectionString; }
 

@@ -25,6 +25,13 @@ public:
     QString message() const { return QString::fromUtf8(what()); }
 };
 
+// A statement that could not run because another connection held the file for longer
+// than the busy wait (writing, or holding it exclusively): trying again later may work.
+class FileInUseError : public EngineError {
+public:
+    using EngineError::EngineError;
+};
+
 // What kind of value a column holds, as the program distinguishes them (quoting of
 // values, Boolean text, number conversion).
 enum class FieldClass { Integer, Float, Boolean, Counter, Text, Memo, Date, Other };
@@ -73,6 +80,12 @@ public:
     QStringList takeRecoveryNotices();
     // Adds a notice for takeRecoveryNotices, from an export that recovered its target.
     void noteRecovery(const QString& notice);
+
+    // How long opening and each statement wait for another connection's write to finish
+    // before they fail with FileInUseError; kept across openings, and applied at once to
+    // an open connection.
+    static constexpr int kDefaultBusyTimeoutMs = 10000;
+    void setBusyTimeout(int ms);
 
     // Opens the file named by the connection string. Never creates a file; a missing
     // file, a file that is no database or is damaged, a wrong password (or none kept in

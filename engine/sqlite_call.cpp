@@ -19,6 +19,15 @@ QString detailOf(const QString& message)
 
 }  // namespace
 
+void throwFailure(sqlite3* db, int rc)
+{
+    const std::string why = describeFailure(db, rc).toStdString();
+    const int primary = rc & 0xff;
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
+        throw FileInUseError(why);
+    throw EngineError(why);
+}
+
 QString describeFailure(sqlite3* db, int rc)
 {
     const QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
@@ -66,10 +75,10 @@ NativeStatement::NativeStatement(sqlite3* db, const QString& sqliteText) : db_(d
     const QByteArray utf8 = sqliteText.toUtf8();
     const int rc = sqlite3_prepare_v2(db, utf8.constData(), static_cast<int>(utf8.size()), &stmt_, nullptr);
     if (rc != SQLITE_OK) {
-        const QString why = describeFailure(db, sqlite3_extended_errcode(db));
+        const int failure = sqlite3_extended_errcode(db);
         sqlite3_finalize(stmt_);
         stmt_ = nullptr;
-        throw EngineError(why.toStdString());
+        throwFailure(db, failure);
     }
     if (!stmt_)
         throw EngineError("The statement is empty.");
@@ -132,7 +141,7 @@ bool NativeStatement::step()
         return true;
     if (rc == SQLITE_DONE)
         return false;
-    throw EngineError(describeFailure(db_, sqlite3_extended_errcode(db_)).toStdString());
+    throwFailure(db_, sqlite3_extended_errcode(db_));
 }
 
 int NativeStatement::columnCount() const { return sqlite3_column_count(stmt_); }

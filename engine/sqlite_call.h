@@ -12,6 +12,9 @@ namespace kelvo::engine {
 
 // A readable text for SQLite's result code `rc` on `db`.
 QString describeFailure(sqlite3* db, int rc);
+// Throws the failure `rc` on `db`: FileInUseError when the file was busy, EngineError
+// otherwise.
+[[noreturn]] void throwFailure(sqlite3* db, int rc);
 
 class NativeStatement {
 public:

@@ -265,4 +265,27 @@ void StoreVariables(const PosteriorTestModel& model, RowSet values, int id)
     }
 }
 
+void PendingRunValues::store(const PosteriorTestModel& model, const std::function<void()>& stored)
+{
+    std::vector<std::pair<int, RowSet>> runs;
+    runs.swap(runs_);
+    if (runs.empty())
+        return;
+    engine::Transaction block(Con());
+    try {
+        for (auto& [id, values] : runs) {
+            engine::Transaction run(Con());
+            StoreVariables(model, std::move(values), id);
+            Con().executePrepared(QStringLiteral("update datac set aposterior = true where id = :id;"),
+                                  {{QStringLiteral("id"), id}});
+            run.commit();
+            stored();
+        }
+    } catch (const engine::EngineError&) {
+        block.commit();  // the runs stored before the failure keep their new values
+        throw;
+    }
+    block.commit();
+}
+
 }  // namespace kelvo

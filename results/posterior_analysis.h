@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -97,5 +98,25 @@ RowSet EvaluateFormulas(const PosteriorTestModel& model, const AnswerMatrix& mat
 // datav<k> rows: each block is updated, and inserted only when the run has no row in it.
 // Failures raise.
 void StoreVariables(const PosteriorTestModel& model, RowSet values, int id);
+
+// The new values of runs computed and not yet stored. Another instance that shares the
+// file (a respondent starting or ending a run) waits for a writer, so the values are
+// stored a block at a time, each block in one short transaction, never the whole
+// analysis in one.
+class PendingRunValues {
+public:
+    void add(int id, RowSet values) { runs_.emplace_back(id, std::move(values)); }
+    bool empty() const { return runs_.empty(); }
+    std::size_t size() const { return runs_.size(); }
+
+    // Stores every run held with its aposterior mark, calling `stored` after each; a run
+    // keeps all its old values or all its new ones. When a statement fails, the runs
+    // stored before it keep their new values and the failure is raised. Holds nothing
+    // afterwards.
+    void store(const PosteriorTestModel& model, const std::function<void()>& stored);
+
+private:
+    std::vector<std::pair<int, RowSet>> runs_;
+};
 
 }  // namespace kelvo

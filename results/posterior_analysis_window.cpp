@@ -2,7 +2,6 @@
 
 #include "data/database.h"
 #include "data/formula_routine_cache.h"
-#include "data/session.h"
 #include "results/posterior_analysis.h"
 #include "ui/application.h"
 #include "ui/dialog_service.h"
@@ -30,9 +29,8 @@ namespace kelvo {
 
 namespace {
 
-engine::Connection& Con() { return Session::current().con; }
-
-// Runs read from the database at a time: few statements per run, little memory.
+// Runs read, and then stored, at a time: few statements per run, little memory, and a
+// write that holds the file for a moment only.
 constexpr int kRunsPerBlock = 256;
 // The progress window paints four times a second; the loop lets it show every frame.
 constexpr int kProgressIntervalMs = 250;
@@ -207,7 +205,7 @@ void TForm19::btnComputeClick()
         btnCompute->setEnabled(false);
         QApplication::processEvents();
         try {
-            finished = ComputeInterval(*model, progress, failures);
+            finished = ComputeRuns(*model, progress, failures);
         } catch (...) {
             Finish(progress);
             throw;  // a database failure: the runs stored before it keep their new values
@@ -228,27 +226,22 @@ void TForm19::Finish(TForm20& progress)
     QApplication::processEvents();
 }
 
-bool TForm19::ComputeInterval(const PosteriorTestModel& model, TForm20& progress, QStringList& failures)
-{
-    // One transaction for the whole analysis and a savepoint per run: a run keeps either
-    // its old values or all its new ones, whatever stops the analysis.
-    engine::Transaction analysis(Con());
-    bool finished = true;
-    try {
-        finished = ComputeRuns(model, progress, failures);
-    } catch (const engine::EngineError&) {
-        analysis.commit();  // the runs stored before the failure keep their new values
-        throw;
-    }
-    analysis.commit();
-    return finished;
-}
-
 bool TForm19::ComputeRuns(const PosteriorTestModel& model, TForm20& progress, QStringList& failures)
 {
     QElapsedTimer sinceEvents;
     sinceEvents.start();
     FormulaRoutineCache routines;
+    // The values are computed a block at a time and stored block by block, also before
+    // every message, so that no other instance waits long for the file and whatever stops
+    // the analysis leaves the runs computed before it stored and marked.
+    PendingRunValues pending;
+    const auto store = [&] {
+        pending.store(model, [&] {
+            ++gUpdatedCount;
+            if (TFdbThread* thread = progress.thread())
+                thread->SetDone(gUpdatedCount);
+        });
+    };
     // Each block starts at a stored run and ends at the stop id at the latest, so that an
     // interval that ends at the largest id there is ends too, and the ids of deleted runs
     // cost nothing.
@@ -260,11 +253,14 @@ bool TForm19::ComputeRuns(const PosteriorTestModel& model, TForm20& progress, QS
             AnswerMatrix matrix;
             std::vector<double> dataValues;
             bool loaded = LoadRecordAnswers(model, block, id, matrix, gUnmatched);
-            if (!loaded)
-                dialogs::error(QStringLiteral("Loading Test data failed!\r\n\r\n") + kUnmatchedHint);
-            else if (model.hasDataFields)
-                loaded = LoadRecordFields(model, block, id, dataValues);
             if (!loaded) {
+                store();
+                dialogs::error(QStringLiteral("Loading Test data failed!\r\n\r\n") + kUnmatchedHint);
+            } else if (model.hasDataFields) {
+                loaded = LoadRecordFields(model, block, id, dataValues);
+            }
+            if (!loaded) {
+                store();
                 dialogs::error(QStringLiteral("Error code 231. Posterior analysis is unexpectedly interrupted by the "
                                               "occurrence of errors!\r\n\r\nRecord ID= ")
                                + QString::number(id));
@@ -275,6 +271,7 @@ bool TForm19::ComputeRuns(const PosteriorTestModel& model, TForm20& progress, QS
             try {
                 values = EvaluateFormulas(model, matrix, dataValues, runFailures, routines);
             } catch (const std::exception&) {
+                store();
                 if (dialogs::question(QStringLiteral("There was an error in calculating the variables in the test!"
                                                      "\r\n\r\nWant to stop the process of calculating the variables?"),
                                       MessageKind::Error)) {
@@ -284,23 +281,15 @@ bool TForm19::ComputeRuns(const PosteriorTestModel& model, TForm20& progress, QS
                 ++gSkippedCount;
                 continue;  // the run is skipped
             }
-            {
-                engine::Transaction run(Con());
-                StoreVariables(model, values, id);
-                Con().executePrepared(QStringLiteral("update datac set aposterior = true where id = :id;"),
-                                      {{QStringLiteral("id"), id}});
-                run.commit();
-            }
+            pending.add(id, std::move(values));
             failures << runFailures.lines;
             gFailedCount += static_cast<int>(runFailures.lines.size());
-            ++gUpdatedCount;
-            if (TFdbThread* thread = progress.thread())
-                thread->SetDone(gUpdatedCount);
             if (sinceEvents.elapsed() >= kEventPauseMs) {
                 QApplication::processEvents();
                 sinceEvents.restart();
             }
         }
+        store();
     }
     return true;
 }

@@ -42,10 +42,8 @@ protected:
 private:
     void FormShow();
     bool CheckInterval();
-    // Runs every stored run of the checked interval; the counts and `failures` say what
-    // happened. False when the analysis was stopped or interrupted.
-    bool ComputeInterval(const PosteriorTestModel& model, TForm20& progress, QStringList& failures);
-    // The runs block by block; false when the analysis was stopped or interrupted.
+    // Every stored run of the checked interval, block by block; the counts and `failures`
+    // say what happened. False when the analysis was stopped or interrupted.
     bool ComputeRuns(const PosteriorTestModel& model, TForm20& progress, QStringList& failures);
     // The final message, the failures and unmatched answers in the log window.
     void ReportResults(const QStringList& failures);

@@ -130,7 +130,10 @@ private:
     bool CellsInBounds(int slot) const;
 
     // --- recording ---------------------------------------------------------------------------
+    // Writes the run's row in datac, waiting and trying again while another instance
+    // holds the file; false when it cannot be written.
     bool StartResultRecord();
+    bool InsertResultRecord();
     void FinishTest(bool ShowMessage);
     void EndRun(bool ShowMessage);
     void CollectUserFieldValues();

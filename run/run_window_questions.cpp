@@ -58,13 +58,20 @@ void SetChecked(QAbstractButton& control, bool on)
 void TForm2::btnStartTestClick()
 {
     if (panel3->tag == 0) {
-        InitRunState();
-        CreateAnswerControls();
-        ShowPage(panel3);
-        if (!StartResultRecord())
+        // The run's row is written before the first question: nobody answers a whole test
+        // whose answers the file cannot take. Without it there is no run.
+        if (!StartResultRecord()) {
             dialogs::error(QStringLiteral(
                 "Error code: 273.\r\n\r\nProgram can not set (write) a new test in the database.\r\n\r\n"
                 "Check status of database file!"));
+            closeRequested_ = true;
+            if (isVisible())
+                close();
+            return;
+        }
+        InitRunState();
+        CreateAnswerControls();
+        ShowPage(panel3);
         ShowItem();
         panel3->tag = 1;
     }

@@ -23,6 +23,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <optional>
 #include <stdexcept>
 
 namespace kelvo {
@@ -53,6 +54,9 @@ bool RecordingStep(Step step, QString& cause)
     }
 }
 
+// How many times the run's row is tried while the file is in use.
+constexpr int kStartRecordTries = 3;
+
 QString FlagText(bool on) { return on ? QStringLiteral("true") : QStringLiteral("false"); }
 
 // A data field of type integer or float (any case) is one the formulas read as a number.
@@ -66,28 +70,44 @@ bool IsNumericFieldType(const QString& type)
 
 bool TForm2::StartResultRecord()
 {
-    try {
-        // The new id and its row are taken under the file's write lock, so that
-        // respondents sharing the file never get the same id.
-        engine::Transaction transaction(Con());
-        const engine::ResultSet max = Con().select(QStringLiteral("select max(id) from datac;"));
-        const qint64 next = max.rows.empty() || max.rows[0][0].isNull() ? 1 : qint64{CellInt(max.rows[0][0])} + 1;
-        if (next > std::numeric_limits<int>::max())
-            return false;  // no id is left for the run
-        const int id = static_cast<int>(next);
-        const int affected = Con().execute(QStringLiteral("insert into datac (id, test_date, username, finished) values (")
-                                           + QString::number(id) + QLatin1Char(',') + SqlQuote(Today())
-                                           + QLatin1Char(',') + SqlQuote(Session::current().user) + QStringLiteral(",false);"));
-        transaction.commit();
-        if (affected != 1)
+    // Another instance sharing the file (a posterior analysis, another respondent) writes
+    // a moment at a time: each try waits for it as long as the connection's busy wait,
+    // and only when every try found the file in use is it given up.
+    std::optional<WaitWindowScope> wait;
+    for (int attempt = 1;; ++attempt) {
+        try {
+            return InsertResultRecord();
+        } catch (const engine::FileInUseError&) {
+            if (attempt == kStartRecordTries)
+                return false;
+            if (!wait)
+                wait.emplace(QStringLiteral("The test file is in use. Please wait.."));
+        } catch (const engine::EngineError&) {
             return false;
-        gRecordId = id;
-        return true;
-    } catch (const engine::EngineError&) {
-        return false;
-    } catch (const std::out_of_range&) {
-        return false;  // an id beyond the run ids this program writes
+        } catch (const std::out_of_range&) {
+            return false;  // an id beyond the run ids this program writes
+        }
     }
+}
+
+bool TForm2::InsertResultRecord()
+{
+    // The new id and its row are taken under the file's write lock, so that respondents
+    // sharing the file never get the same id.
+    engine::Transaction transaction(Con());
+    const engine::ResultSet max = Con().select(QStringLiteral("select max(id) from datac;"));
+    const qint64 next = max.rows.empty() || max.rows[0][0].isNull() ? 1 : qint64{CellInt(max.rows[0][0])} + 1;
+    if (next > std::numeric_limits<int>::max())
+        return false;  // no id is left for the run
+    const int id = static_cast<int>(next);
+    const int affected = Con().execute(QStringLiteral("insert into datac (id, test_date, username, finished) values (")
+                                       + QString::number(id) + QLatin1Char(',') + SqlQuote(Today()) + QLatin1Char(',')
+                                       + SqlQuote(Session::current().user) + QStringLiteral(",false);"));
+    transaction.commit();
+    if (affected != 1)
+        return false;
+    gRecordId = id;
+    return true;
 }
 
 void TForm2::FinishTest(bool ShowMessage)

@@ -628,6 +628,36 @@ TEST_F(FileOpening, SharedOpeningLetsConnectionsAndProcessesWorkTogether)
     EXPECT_EQ(second.select("select id from items").rowCount(), 4);
 }
 
+// A statement waits for another connection's write only as long as the busy wait set on
+// its own connection, kept from before opening, and then fails as a file in use, which a
+// caller may try again; a failure of the statement itself is no such thing.
+TEST_F(FileOpening, WriteOutlastingTheBusyWaitFailsAsFileInUse)
+{
+    makeTestFile();
+    Connection writer;
+    Connection waiting;
+    writer.setConnectionString(connectionString(testFile()));
+    waiting.setConnectionString(connectionString(testFile()));
+    waiting.setBusyTimeout(50);
+    writer.open();
+    waiting.open();
+    writer.beginTransaction();
+    writer.execute("insert into items (id, caption) values (2, 'Second')");
+    QElapsedTimer waited;
+    waited.start();
+    EXPECT_THROW(waiting.execute("insert into items (id, caption) values (3, 'Third')"), FileInUseError);
+    EXPECT_LT(waited.elapsed(), Connection::kDefaultBusyTimeoutMs / 2) << "the busy wait set was not used";
+    writer.commit();
+    EXPECT_EQ(waiting.execute("insert into items (id, caption) values (3, 'Third')"), 1);
+    try {
+        waiting.execute("insert into items (id, caption) values (3, 'Again')");
+        ADD_FAILURE() << "a duplicate key was stored";
+    } catch (const FileInUseError&) {
+        ADD_FAILURE() << "a duplicate key taken for a file in use";
+    } catch (const EngineError&) {
+    }
+}
+
 TEST_F(FileOpening, PathsMayHoldAnyCharacter)
 {
     const QString odd = pathOf(QStringLiteral("odd ;#?%20 b=c 'č'.mdb"));

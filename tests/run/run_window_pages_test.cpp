@@ -184,31 +184,41 @@ TEST_F(Pages, EveryKindOfAnswerControlRecordsTheChosenCaptions)
     }
 }
 
-// With no run id left the run's row cannot be written: the respondent is told, may still
-// answer, and at the end learns that the data did not reach the file.
-TEST_F(Pages, RunWhoseRowCannotBeWrittenStillRunsAndEndsWithTheSummaryMessage)
+// With no run id left the run's row cannot be written: the respondent is told before
+// any question, and no run starts whose answers could not be stored, whether the window
+// opens on the questions or the run is started from the instructions.
+TEST_F(Pages, RunWhoseRowCannotBeWrittenDoesNotStart)
 {
     CreateTest();
     Lock();
     ExecSQL("insert into datac (id, test_date, username, finished) values (2147483647, '2026-01-01', 'x', true);");
+    const QStringList told{"Error code: 273.\r\n\r\nProgram can not set (write) a new test in the database.\r\n\r\n"
+                           "Check status of database file!"};
+    {
+        DialogScript script;
+        // A window that does open its questions is closed here, so that the test goes on.
+        QTimer opened;
+        QObject::connect(&opened, &QTimer::timeout, [] {
+            if (auto* window = qobject_cast<TForm2*>(QApplication::activeModalWidget())) {
+                ADD_FAILURE() << "the run started";
+                window->done(QDialog::Rejected);
+            }
+        });
+        opened.start(5);
+        Form1->btnTest->setEnabled(true);
+        QTest::mouseClick(Form1->btnTest, Qt::LeftButton);
+        EXPECT_EQ(script.texts(), told);
+    }
+    Setting(-4, WriteInstructions());
     DialogScript script;
-    script.answerQuestion(true);
     TakeTest([&](TForm2* window) {
-        EXPECT_TRUE(window->panel3->isVisible());
-        QTest::mouseClick(Child<QAbstractButton>(window, "answer0"), Qt::LeftButton);
+        QTest::mouseClick(window->btnStartTest, Qt::LeftButton);
+        EXPECT_FALSE(window->panel3->isVisible());
     });
-    ASSERT_GE(script.texts().size(), 2);
-    EXPECT_EQ(script.texts().front(), "Error code: 273.\r\n\r\nProgram can not set (write) a new test in the "
-                                      "database.\r\n\r\nCheck status of database file!");
-    // Not thanked for a run that was not kept.
-    EXPECT_FALSE(script.texts().contains(kEndMessage));
-    EXPECT_TRUE(script.lastText().startsWith("There was an unexpected problem (exception) during sending test data to "
-                                             "target database tables!\r\n\r\nSome of data are lost or invalid "
-                                             "(probably variables)!"))
-        << script.lastText().toStdString();
+    EXPECT_EQ(script.texts(), told);
     EXPECT_EQ(Count("select count(*) from datac;"), 1);
     EXPECT_EQ(Count("select count(*) from datai1;"), 0);
-    EXPECT_TRUE(LogText().contains("Kelvo backup record"));  // the log still holds the answers
+    EXPECT_FALSE(LogText().contains("Kelvo backup record"));
 }
 
 TEST_F(Pages, VariablesLeftForLaterAnalysisAreNotStored)

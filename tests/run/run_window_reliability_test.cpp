@@ -43,8 +43,22 @@ constexpr char kDataVariable[] = "KELVO_RESPONDENT_DATA";  // the user's data fo
 // a line on its input before it takes the rest.
 constexpr char kPauseVariable[] = "KELVO_RESPONDENT_PAUSE";
 
+// A process that holds the file in a write of its own until a line comes on its input.
+constexpr char kHolderVariable[] = "KELVO_HOLDER_FILE";
+
 constexpr int kQuestions = 300;  // two answer tables
 constexpr int kVariables = 40;
+
+// A child process's side: writes `word` on a line of its own, then waits for a line on
+// its input.
+void SayAndWaitForALine(const char* word)
+{
+    std::printf("%s\n", word);
+    std::fflush(stdout);
+    QFile input;
+    ASSERT_TRUE(input.open(stdin, QIODevice::ReadOnly));
+    input.readLine();
+}
 
 class SharedRecording : public TestWindowFixture {
 protected:
@@ -241,13 +255,8 @@ TEST_F(SharedRecording, DISABLED_RespondentTakesRunsForAnotherTest)
         ASSERT_EQ(script.texts().size(), 2) << script.texts().join(" | ").toStdString();
         std::printf("run done\n");
         std::fflush(stdout);
-        if (n + 1 == qEnvironmentVariableIntValue(kPauseVariable)) {
-            std::printf("paused\n");
-            std::fflush(stdout);
-            QFile input;
-            ASSERT_TRUE(input.open(stdin, QIODevice::ReadOnly));
-            input.readLine();
-        }
+        if (n + 1 == qEnvironmentVariableIntValue(kPauseVariable))
+            SayAndWaitForALine("paused");
     }
 }
 
@@ -424,6 +433,75 @@ TEST_F(SharedRecording, TwoRespondentsAtOnceKeepTheirOwnRuns)
     const QStringList backup = ExpectOnlyWholeBackupRecords();
     EXPECT_EQ(backup.count("username = ann"), kRunsEach);
     EXPECT_EQ(backup.count("username = bob"), kRunsEach);
+}
+
+// The holder's side of the test below, run only in a process of its own.
+TEST_F(SharedRecording, DISABLED_HoldsTheFileInAWrite)
+{
+    const QString path = qEnvironmentVariable(kHolderVariable);
+    if (path.isEmpty())
+        GTEST_SKIP() << "run by the tests of this file in a process of its own";
+    const auto connection = kelvo::testing::OpenFile(path);
+    engine::Transaction write(*connection);
+    connection->execute("update testd set v = v where id = 2;");
+    SayAndWaitForALine("holding");
+}
+
+// While another program keeps the file in a write of its own, a run cannot store its
+// answers: the respondent is told so before the first question, after the run's row
+// was tried for a while, and is not led through a test whose answers would be lost.
+TEST_F(SharedRecording, FileKeptInUseIsToldBeforeTheFirstQuestion)
+{
+    CreateTest();
+    Lock();
+    const QString path = Session::current().testFile;
+    QProcess holder;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(kHolderVariable, path);
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    holder.setProcessEnvironment(environment);
+    holder.start(QCoreApplication::applicationFilePath(),
+                 {"--gtest_filter=SharedRecording.DISABLED_HoldsTheFileInAWrite", "--gtest_also_run_disabled_tests"});
+    QByteArray output;
+    ASSERT_TRUE(WaitForLine(holder, output, "holding")) << output.toStdString();
+
+    Form1->con.setBusyTimeout(200);
+    const QString cannotWrite = "Error code: 273.\r\n\r\nProgram can not set (write) a new test in the database."
+                                "\r\n\r\nCheck status of database file!";
+    DialogScript script;
+    script.answerQuestion(true);  // "End test?", should it come to that
+    bool questionShownFirst = false;
+    script.onShown([&](const ShownMessage& message) {
+        if (message.text != cannotWrite)
+            return;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* window = qobject_cast<TForm2*>(widget))
+                questionShownFirst |= !QuestionShown(window).isEmpty();
+    });
+    // A run that does start is answered as a respondent would, to its end.
+    QTimer respondent;
+    int runsStarted = 0;
+    QObject::connect(&respondent, &QTimer::timeout, [&] {
+        auto* window = qobject_cast<TForm2*>(QApplication::activeModalWidget());
+        if (!window || !window->panel3->isVisible() || window->property("answered").toBool())
+            return;
+        window->setProperty("answered", true);
+        ++runsStarted;
+        QTest::mouseClick(Child<QAbstractButton>(window, "answer0"), Qt::LeftButton);
+    });
+    respondent.start(5);
+    Form1->btnTest->setEnabled(true);
+    QTest::mouseClick(Form1->btnTest, Qt::LeftButton);
+    respondent.stop();
+
+    EXPECT_EQ(script.texts(), QStringList{cannotWrite}) << script.texts().join(" | ").toStdString();
+    EXPECT_FALSE(questionShownFirst);
+    EXPECT_EQ(runsStarted, 0);
+    EXPECT_FALSE(LogText().contains("Kelvo backup record"));
+    holder.write("go on\n");
+    ASSERT_TRUE(holder.waitForFinished(30000));
+    EXPECT_EQ(holder.exitCode(), 0) << holder.readAllStandardOutput().toStdString();
+    EXPECT_EQ(Count("select count(*) from datac;"), 0);
 }
 
 }  // namespace
