@@ -129,6 +129,14 @@ StoredRunBlock::StoredRunBlock(const PosteriorTestModel& model, int firstId, int
             read.rows[CellInt(row[static_cast<size_t>(idColumn)])] = row;
         answerTables_.push_back(std::move(read));
     }
+    // A run's answers are written with its end, in one transaction; a run without them is
+    // still being taken in another instance (or lost its answers), and values computed from
+    // nothing would take the place of the respondent's own.
+    if (!model.questionIds.empty())
+        std::erase_if(runs_, [this](const auto& run) {
+            return std::none_of(answerTables_.begin(), answerTables_.end(),
+                                [&](const TableRows& table) { return table.rows.count(run.first) > 0; });
+        });
     if (!model.hasDataFields)
         return;
     QStringList columns{QStringLiteral("id")};

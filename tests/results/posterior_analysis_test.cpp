@@ -354,6 +354,33 @@ TEST_F(PosteriorAnalysis, MissingLaterBlockIsInsertedAloneAndMissingRowsAreMade)
     EXPECT_EQ(SelectToVariant("select var300 from datav2 where id = 1;").at(0, 0), expected.at(0, 0));
 }
 
+// A run still being taken in the test window has its row in datac but no answers yet.
+// Re-scoring passes over it, so that the respondent's own values are stored when the run
+// ends and the run stays a finished one.
+TEST_F(PosteriorAnalysis, RunStillBeingTakenIsPassedOverAndKeepsTheRespondentsValues)
+{
+    CreateTest();
+    AddVariable(1, "first", "true", 0, "null", {"if(item1=1,3,0)+1"});
+    Lock();
+    const auto takeRun = [this](const std::function<void()>& meanwhile) {
+        DialogScript script;
+        script.answerQuestion(true);  // "End test?"
+        TakeTest([&](TForm2* window) {
+            meanwhile();
+            QTest::mouseClick(Child<QAbstractButton>(window, "answer0"), Qt::LeftButton);
+        });
+        EXPECT_TRUE(script.texts().contains(kEndMessage)) << script.texts().join(" | ").toStdString();
+    };
+    takeRun([] {});
+    QStringList texts;
+    takeRun([&] { texts = Analyse("1", "2"); });
+    EXPECT_TRUE(texts.contains("Posterior analysis successfully finished.\r\n\r\nNumber of records updated: 1"))
+        << texts.join(" | ").toStdString();
+    EXPECT_EQ(StoredVariables(2), (std::map<QString, QString>{{"var1", "4"}}));
+    EXPECT_EQ(Count("select count(*) from datac where id = 2 and finished = true and aposterior = false;"), 1);
+    EXPECT_EQ(Count("select count(*) from datac where id = 1 and aposterior = true;"), 1);
+}
+
 TEST_F(PosteriorAnalysis, IntervalIsCheckedAndDeletedRunsArePassedOver)
 {
     BuildTest();
