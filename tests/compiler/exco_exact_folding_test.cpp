@@ -203,7 +203,13 @@ TEST_F(ExactFolding, RandomSumsAndProductsGiveTheSameBitsOnBothPaths) {
     std::string text = expression(depth - 1, products);
     for (size_t k = 0, n = 1 + pick(3); k < n; ++k) {
       text += products ? "*/"[pick(2)] : "+-*/"[pick(4)];
-      text += pick(3) == 0 ? "(" + expression(depth - 1, products) + ")" : expression(0, products);
+      if (pick(3) == 0) {
+        text += '(';
+        text += expression(depth - 1, products);
+        text += ')';
+      } else {
+        text += expression(0, products);
+      }
     }
     return text;
   };
