@@ -8,9 +8,28 @@
 #include "engine/connection.h"
 #include "model/values.h"
 
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QString>
+#include <QStringList>
+
+#include <stdexcept>
 
 namespace kelvo::bench {
+
+// Fills many thousand rows of a table in one statement: the rows are numbered by a
+// recursive query, which the program's own statements do not need and so do not know.
+// Each of `values` is an SQL expression of the row's `id`.
+inline void insertNumberedRows(const QString& table, const QStringList& columns, const QStringList& values, int runs)
+{
+    QSqlQuery query(Form1->con.database());
+    const QString sql = QStringLiteral("WITH RECURSIVE n(id) AS (SELECT 1 UNION ALL SELECT id + 1 FROM n WHERE id < %1) "
+                                       "INSERT INTO %2 (%3) SELECT %4 FROM n")
+                            .arg(runs)
+                            .arg(table, columns.join(u','), values.join(u','));
+    if (!query.exec(sql))
+        throw std::runtime_error(query.lastError().text().toStdString());
+}
 
 inline void createResultTable(const QString& name)
 {

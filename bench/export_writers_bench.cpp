@@ -11,6 +11,7 @@
 #include "app/main_window.h"
 #include "app/window_instance.h"
 #include "bench_support.h"
+#include "bench_test_file.h"
 #include "data/database.h"
 #include "data/schema.h"
 #include "engine/connection.h"
@@ -35,24 +36,13 @@
 
 namespace {
 
+using kelvo::bench::insertNumberedRows;
+
 constexpr int kQuestions = 20;
 constexpr int kVariables = 6;
 constexpr int kDataFields = 3;
 // One run in this many holds a long text in the last answer column of the long-text set.
 constexpr int kLongTextEvery = 50;
-
-// Fills many thousand rows in one statement: the rows are numbered by a recursive query,
-// which the program's own statements do not need and so do not know.
-void insertNumberedRows(const QString& table, const QStringList& columns, const QStringList& values, int runs)
-{
-    QSqlQuery query(kelvo::Form1->con.database());
-    const QString sql = QStringLiteral("WITH RECURSIVE n(id) AS (SELECT 1 UNION ALL SELECT id + 1 FROM n WHERE id < %1) "
-                                       "INSERT INTO %2 (%3) SELECT %4 FROM n")
-                            .arg(runs)
-                            .arg(table, columns.join(u','), values.join(u','));
-    if (!query.exec(sql))
-        throw std::runtime_error(query.lastError().text().toStdString());
-}
 
 // One of `values` (SQL expressions) by run id.
 QString cycle(const QStringList& values)

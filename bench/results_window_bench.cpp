@@ -31,18 +31,7 @@ namespace {
 constexpr int kQuestions = 300;
 constexpr int kVariables = 100;
 
-// Fills many thousand rows in one statement a table: the rows are numbered by a
-// recursive query, which the program's own statements do not need and so do not know.
-void insertNumberedRows(const QString& columns, const QString& values, const QString& table, int runs)
-{
-    QSqlQuery query(kelvo::Form1->con.database());
-    const QString sql = QStringLiteral("WITH RECURSIVE n(id) AS (SELECT 1 UNION ALL SELECT id + 1 FROM n WHERE id < %1) "
-                                       "INSERT INTO %2 (%3) SELECT %4 FROM n")
-                            .arg(runs)
-                            .arg(table, columns, values);
-    if (!query.exec(sql))
-        throw std::runtime_error(query.lastError().text().toStdString());
-}
+using kelvo::bench::insertNumberedRows;
 
 // The tables a lock makes for the test, filled as the test window records its runs.
 void fillTest(int runs)
@@ -53,13 +42,14 @@ void fillTest(int runs)
     kelvo::bench::addResultTables(kQuestions, kVariables);
 
     kelvo::engine::Transaction transaction(kelvo::Form1->con);
-    insertNumberedRows(QStringLiteral("id, test_date, test_time, blank_answers, last_answer, go_back, correction_answers, "
-                                      "username, finished, modified, aposterior, os"),
-                       QStringLiteral("id, printf('2026-%02d-%02d 00:00:00', 1 + id % 12, 1 + id % 28), "
+    insertNumberedRows(QStringLiteral("datac"),
+                       {QStringLiteral("id, test_date, test_time, blank_answers, last_answer, go_back, correction_answers, "
+                                      "username, finished, modified, aposterior, os")},
+                       {QStringLiteral("id, printf('2026-%02d-%02d 00:00:00', 1 + id % 12, 1 + id % 28), "
                                       "printf('1899-12-30 10:%02d:00', id % 60), id % 37, %1, 0, 0, "
                                       "char(97 + id % 6) || 'nn', 1, 0, 0, 1")
-                           .arg(kQuestions),
-                       QStringLiteral("datac"), runs);
+                            .arg(kQuestions)},
+                       runs);
     const auto fillColumns = [&](const QString& table, const char* prefix, int first, int last, const QString& value) {
         QStringList columns{QStringLiteral("id")};
         QStringList values{QStringLiteral("id")};
@@ -67,7 +57,7 @@ void fillTest(int runs)
             columns << QStringLiteral("%1%2").arg(QLatin1String(prefix)).arg(n);
             values << value.arg(n);
         }
-        insertNumberedRows(columns.join(u','), values.join(u','), table, runs);
+        insertNumberedRows(table, columns, values, runs);
     };
     fillColumns(QStringLiteral("datai1"), "item", 1, 254, QStringLiteral("'answer ' || ((id + %1) % 5 + 1)"));
     fillColumns(QStringLiteral("datai2"), "item", 255, kQuestions, QStringLiteral("'answer ' || ((id + %1) % 5 + 1)"));
