@@ -9,6 +9,7 @@
 #include "editor/admin_account_window.h"
 #include "editor/login_dialog.h"
 #include "engine/connection.h"
+#include "engine/file_copy.h"
 #include "model/settings_rows.h"
 #include "ui/application.h"
 #include "ui/dialog_service.h"
@@ -151,9 +152,9 @@ bool CopyToBackup(const QString& source, const QString& backup)
         return true;
     const QString partial = NameThatFits(backup + QStringLiteral(".part"), QStringLiteral(".kelvo-"),
                                          QStringLiteral(".part"), 0);
-    std::error_code error;
-    std::filesystem::copy_file(FsPath(source), FsPath(partial), std::filesystem::copy_options::overwrite_existing,
-                               error);
+    // A try killed while copying left its partial copy behind.
+    QFile::remove(partial);
+    std::error_code error = engine::copyWholeFile(source, partial);
     if (!error)
         std::filesystem::rename(FsPath(partial), FsPath(backup), error);
     if (error) {
